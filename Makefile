@@ -1,0 +1,40 @@
+# Builds every tool for the host and, statically, for little-endian MIPS32 and 32-bit ARM.
+#   make              all three builds, into build/{host,mipsel,armhf}/bin
+#   make host|mipsel|armhf
+#   make check        build and run every test on all three builds
+#   make check-asan   host build with AddressSanitizer and UBSan, unit and black-box tests
+#   make bench        the benchmark table
+#   WERROR=1          treat warnings as errors
+TARGETS := host mipsel armhf
+JOBS ?= $(shell nproc)
+WERROR ?= 0
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DWERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
+
+toolchain_host :=
+toolchain_mipsel := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mipsel.cmake
+toolchain_armhf := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf.cmake
+
+.PHONY: all deps $(TARGETS) check check-asan bench clean
+
+all: $(TARGETS)
+
+deps:
+	@scripts/install-deps
+
+$(TARGETS): deps
+	@cmake -S . -B build/$@ $(CMAKE_FLAGS) $(toolchain_$@) >/dev/null
+	@cmake --build build/$@ -j $(JOBS)
+
+check: all
+	@scripts/check build/host build/mipsel build/armhf
+
+check-asan: deps
+	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWERROR=$(if $(filter 1,$(WERROR)),ON,OFF) >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+	@scripts/check build/asan
+
+bench: all
+	@bench/run
+
+clean:
+	rm -rf build

@@ -1,0 +1,94 @@
+"""Runs the real binaries of one build (host, or a cross build under qemu-user)."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BIN_DIR = os.environ.get("TOOLS_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/host/bin"))
+EMULATOR = os.environ.get("TOOLS_EMULATOR", "").strip()
+TARGET = os.environ.get("TOOLS_TARGET", "host")
+NOBODY = 65534
+
+
+def tool_path(tool):
+    return os.path.abspath(os.path.join(BIN_DIR, tool))
+
+
+def command(tool, args=()):
+    """The argument vector that runs a tool, for tests that build their own pipelines."""
+    return ([EMULATOR] if EMULATOR else []) + [tool_path(tool)] + list(args)
+
+
+def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=None,
+        timeout=300, stdout=subprocess.PIPE, argv0=None):
+    """Runs a tool and returns the CompletedProcess with bytes stdout and stderr.
+
+    unprivileged: run as nobody, since root ignores file permissions.
+    argv0: the program name as invoked, in place of the binary's path.
+    """
+    argv = [tool_path(tool)] + list(args)
+    executable = None
+    if argv0 is not None:
+        if EMULATOR:
+            argv = ["-0", argv0] + argv
+        else:
+            executable, argv[0] = argv[0], argv0
+    cmd = ([EMULATOR] if EMULATOR else []) + argv
+    if unprivileged and os.geteuid() == 0:
+        assert executable is None, "argv0 and unprivileged do not combine"
+        cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + cmd
+    preexec = None
+    if umask is not None:
+        def preexec():
+            os.umask(umask)
+    return subprocess.run(cmd, executable=executable, input=stdin, stdout=stdout,
+                          stderr=subprocess.PIPE, cwd=cwd,
+                          env=dict(os.environ) if env is None else env, timeout=timeout,
+                          preexec_fn=preexec)
+
+
+def built(tool):
+    return os.path.exists(tool_path(tool))
+
+
+class ToolTest(unittest.TestCase):
+    """Base class: a fresh scratch directory, readable by the unprivileged user."""
+
+    tool = None
+
+    def setUp(self):
+        if self.tool and not built(self.tool):
+            self.skipTest(f"{self.tool} not built")
+        self.dir = tempfile.mkdtemp(prefix="bb-")
+        os.chmod(self.dir, 0o777)
+
+    def tearDown(self):
+        # Give back permissions a test took away so the tree can be removed.
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                try:
+                    os.chmod(os.path.join(root, d), 0o777)
+                except OSError:
+                    pass
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write_file(self, rel, data=b"", mode=None):
+        p = self.path(rel)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(p, mode)
+        return p
+
+    def run_tool(self, *args, **kw):
+        kw.setdefault("cwd", self.dir)
+        return run(self.tool, args, **kw)
+
+    def assertRun(self, result, stdout=b"", stderr=b"", status=0):
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (stdout, stderr, status))
