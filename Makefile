@@ -5,6 +5,11 @@
 #   make check-asan   host build with AddressSanitizer and UBSan, unit and black-box tests
 #   make bench        the benchmark table
 #   WERROR=1          treat warnings as errors
+#   make install      one build's tools into $(DESTDIR)$(PREFIX)/bin, manual pages into
+#                     .../share/man/man1; TARGET=host|mipsel|armhf (host), PREFIX (/usr/local)
+#   make dist         release archives build/dist/NAME-VERSION-TARGET.tar.gz (mipsel, armhf)
+#   make check-dist   verify the archives and the install layout, lint the manual pages
+#   make check-repro  two clean builds in two directories give identical binaries and archives
 TARGETS := host mipsel armhf
 JOBS ?= $(shell nproc)
 WERROR ?= 0
@@ -38,3 +43,33 @@ bench: all
 
 clean:
 	rm -rf build
+
+# Packaging. The tools alone are built for it (tools-TARGET), not the tests.
+DIST_NAME := embedded-tools
+VERSION := $(shell cat VERSION)
+TOOLS := sumwise pwsmith pipesplit
+DIST_TARGETS := mipsel armhf
+TARGET ?= host
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: install dist check-dist check-repro $(addprefix tools-,$(TARGETS))
+
+$(addprefix tools-,$(TARGETS)): tools-%: deps
+	@cmake -S . -B build/$* $(CMAKE_FLAGS) $(toolchain_$*) >/dev/null
+	@cmake --build build/$* -j $(JOBS) --target $(TOOLS)
+
+tools-%:
+	@echo "unknown TARGET '$*': use one of $(TARGETS)" >&2; exit 2
+
+install: tools-$(TARGET)
+	@scripts/install $(TARGET) "$(DESTDIR)$(PREFIX)"
+
+dist: tools-host $(addprefix tools-,$(DIST_TARGETS))
+	@scripts/dist build/dist $(DIST_NAME) $(VERSION) $(DIST_TARGETS)
+
+check-dist: dist
+	@scripts/check-dist build/dist $(DIST_NAME) $(VERSION) $(DIST_TARGETS)
+
+check-repro: deps
+	@scripts/check-repro $(DIST_TARGETS)
