@@ -1,0 +1,188 @@
+"""pwsmith: actions, operand rules, usage text, hash strings, messages and exit statuses."""
+
+import re
+
+from harness import ToolTest
+
+USAGE = (
+    b"Usage: pwsmith [action] argument ...\n"
+    b"  ACTIONS\n"
+    b"    hash  [password] <cost> Generate hash given password and optional cost (4-31)\n"
+    b'    match [password] [hash] Print "yes" and return 0 if password is a match\n'
+    b'                            for hash, or print "no" and return 1 otherwise \n'
+    b"    cost  [hash]            Print the cost of hash (4-31)\n"
+    b"\n"
+)
+
+
+def cost_message(cost):
+    return b"bcrypt: cost %d is outside allowed range (4,31)\n" % cost
+
+
+def hash_line(cost):
+    """A freshly written hash string: version 2a, two-digit cost, canonical salt text."""
+    return re.compile(rb"\$2a\$%02d\$[./A-Za-z0-9]{21}[.Oeu][./A-Za-z0-9]{31}\n\Z" % cost)
+
+
+TOO_SHORT = b"bcrypt: hashedSecret too short to be a bcrypted password\n"
+
+# A published vector: the password U*U at cost 5.
+PASSWORD = b"U*U"
+SALT = b"CCCCCCCCCCCCCCCCCCCCC."
+HASH_TEXT = b"E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW"
+STORED = b"$2a$05$" + SALT + HASH_TEXT
+
+
+class CommandLine(ToolTest):
+    tool = "pwsmith"
+
+    def test_table(self):
+        cases = [
+            # argv, stdout, stderr, status
+            ([], b"", USAGE, 2),
+            (["hash"], b"", USAGE, 2),
+            (["cost"], b"", USAGE, 2),
+            (["match"], b"", USAGE, 2),
+            (["help"], b"", USAGE, 2),
+            (["help", "pw"], b"", USAGE, 2),
+            (["-h", "pw"], b"", USAGE, 2),
+            (["--help", "pw"], b"", USAGE, 2),
+            (["Hash", "pw"], b"", USAGE, 2),
+            (["HASH", "pw"], b"", USAGE, 2),
+            (["has", "pw"], b"", USAGE, 2),
+            (["hashes", "pw"], b"", USAGE, 2),
+            (["", "pw"], b"", USAGE, 2),
+            (["hash", "pw", "4", "4"], b"", USAGE, 2),
+            (["hash", "pw", ""], b"", USAGE, 2),
+            (["hash", "pw", " 4"], b"", USAGE, 2),
+            (["hash", "pw", "4 "], b"", USAGE, 2),
+            (["hash", "pw", "1_0"], b"", USAGE, 2),
+            (["hash", "pw", "0x4"], b"", USAGE, 2),
+            (["hash", "pw", "4.0"], b"", USAGE, 2),
+            (["hash", "pw", "+"], b"", USAGE, 2),
+            (["hash", "pw", "2147483648"], b"", USAGE, 2),
+            (["hash", "pw", "-2147483649"], b"", USAGE, 2),
+            (["hash", "pw", "2147483647"], b"", cost_message(2147483647), 2),
+            (["hash", "pw", "32"], b"", cost_message(32), 2),
+            (["hash", "pw", "+0032"], b"", cost_message(32), 2),
+            (["match", "pw"], b"", USAGE, 2),
+            (["match", "pw", STORED, "x"], b"", USAGE, 2),
+            (["match", "pw", ""], b"no\n", b"", 1),
+            (["match", "pw", "not a hash"], b"no\n", b"", 1),
+            (["match", PASSWORD, STORED], b"yes\n", b"", 0),
+            (["match", b"U*U ", STORED], b"no\n", b"", 1),
+            (["cost", STORED, "x"], b"", USAGE, 2),
+            (["cost", ""], b"", TOO_SHORT, 2),
+            (["cost", STORED], b"5\n", b"", 0),
+        ]
+        for argv, out, err, status in cases:
+            with self.subTest(argv=argv):
+                self.assertRun(self.run_tool(*argv), out, err, status)
+
+    def test_usage_always_names_pwsmith(self):
+        self.assertRun(self.run_tool("hash", argv0="/usr/bin/other"), b"", USAGE, 2)
+
+
+class HashStrings(ToolTest):
+    """Parsing and comparing stored strings: the cost action's answer and the match answer."""
+
+    tool = "pwsmith"
+
+    def test_parse_and_compare_table(self):
+        rest = b"$" + SALT + HASH_TEXT
+        cases = [
+            # stored string, cost action's stdout or stderr, match answer (None: too slow to run)
+            (STORED, b"5\n", True),
+            (b"$2b$05" + rest, b"5\n", True),
+            (b"$2y$05" + rest, b"5\n", True),
+            (b"$2$05" + rest, b"5\n", True),  # 59 bytes, no minor version
+            (b"$1a$05" + rest, b"5\n", True),
+            (b"$!a$05" + rest, b"5\n", True),
+            (b"$2aX05" + rest, b"5\n", True),
+            (b"$2a$05X" + SALT + HASH_TEXT, b"5\n", True),
+            (b"$2\xe9\xe905\xe9" + SALT + HASH_TEXT, b"5\n", True),
+            (b"$2a$+5" + rest, b"5\n", True),
+            (STORED + b"trailing bytes", b"5\n", True),
+            # The spare bits of the salt's last character do not count.
+            (b"$2a$05$" + SALT[:-1] + b"/" + HASH_TEXT, b"5\n", True),
+            (STORED[:59], b"5\n", False),
+            (STORED[:-1] + b"X", b"5\n", False),
+            (b"$2a$05$" + SALT[:-1] + b"!" + HASH_TEXT, b"5\n", False),
+            (b"$2a$05$" + b"$" + SALT[1:] + HASH_TEXT, b"5\n", False),
+            (b"$2a$04" + rest, b"4\n", False),
+            (b"$2a$31" + rest, b"31\n", None),
+            (STORED[:58], TOO_SHORT, False),
+            (b"$2$05" + rest[:-1], TOO_SHORT, False),
+            (b"", TOO_SHORT, False),
+            (b"x" + STORED[1:], b"bcrypt: bcrypt hashes must start with '$', but hashedSecret started with 'x'\n",
+             False),
+            (b"\xe9" + STORED[1:],
+             b"bcrypt: bcrypt hashes must start with '$', but hashedSecret started with '\xc3\xa9'\n", False),
+            (b"$3a$05" + rest,
+             b"bcrypt: bcrypt algorithm version '3' requested is newer than current version '2'\n", False),
+            (b"$\xffa$05" + rest,
+             b"bcrypt: bcrypt algorithm version '\xc3\xbf' requested is newer than current version '2'\n", False),
+            (b"$2a$-5" + rest, cost_message(-5), False),
+            (b"$2$-5" + rest, cost_message(-5), False),
+            (b"$2a$03" + rest, cost_message(3), False),
+            (b"$2a$00" + rest, cost_message(0), False),
+            (b"$2a$32" + rest, cost_message(32), False),
+            (b"$2a$ 5" + rest, b'invalid integer " 5"\n', False),
+            (b"$2a$5 " + rest, b'invalid integer "5 "\n', False),
+            (b"$2a$x5" + rest, b'invalid integer "x5"\n', False),
+            (b"$2a$\xe95" + rest, b'invalid integer "\\xe95"\n', False),
+        ]
+        for stored, cost_output, fits in cases:
+            with self.subTest(stored=stored):
+                r = self.run_tool("cost", stored)
+                if cost_output.endswith(b"\n") and cost_output[:-1].isdigit():
+                    self.assertRun(r, cost_output, b"", 0)
+                else:
+                    self.assertRun(r, b"", cost_output, 2)
+                if fits is not None:
+                    r = self.run_tool("match", PASSWORD, stored)
+                    self.assertRun(r, b"yes\n" if fits else b"no\n", b"", 0 if fits else 1)
+
+
+class HashAction(ToolTest):
+    tool = "pwsmith"
+
+    def hash(self, password, *cost):
+        r = self.run_tool("hash", password, *cost)
+        self.assertEqual((r.stderr, r.returncode), (b"", 0))
+        return r.stdout
+
+    def assertMatch(self, password, line, fits):
+        r = self.run_tool("match", password, line.rstrip(b"\n"))
+        self.assertRun(r, b"yes\n" if fits else b"no\n", b"", 0 if fits else 1)
+
+    def test_cost_operand_forms(self):
+        for operand, cost in [("4", 4), ("04", 4), ("+5", 5), ("-0004", 10), ("-1", 10), ("3", 10),
+                              ("-2147483648", 10), (None, 10)]:
+            with self.subTest(operand=operand):
+                line = self.hash(b"pw", *([] if operand is None else [operand]))
+                self.assertRegex(line, hash_line(cost))
+
+    def test_fresh_hashes_fit_their_password(self):
+        for password in [b"correct horse", b"", b"\xff\xa3 caf\xc3\xa9 \x01"]:
+            with self.subTest(password=password):
+                first = self.hash(password, "4")
+                second = self.hash(password, "4")
+                # A new salt each time, hence a new hash text.
+                self.assertNotEqual(first[7:29], second[7:29])
+                self.assertNotEqual(first[29:], second[29:])
+                self.assertMatch(password, first, True)
+                self.assertMatch(password, second, True)
+                self.assertMatch(password + b"x", first, False)
+
+    def test_only_the_first_72_bytes_count(self):
+        password = bytes(range(33, 133))
+        line = self.hash(password, "4")
+        self.assertMatch(password[:72], line, True)
+        self.assertMatch(password[:72] + b"something else", line, True)
+        self.assertMatch(password[:71], line, False)
+        self.assertMatch(password[:71] + b"!", line, False)
+
+    def test_cost_reads_back_what_hash_wrote(self):
+        line = self.hash(b"pw", "7")
+        self.assertRun(self.run_tool("cost", line.rstrip(b"\n")), b"7\n", b"", 0)
