@@ -1,0 +1,251 @@
+"""pipesplit: the pipe check, the output file, the copy and the fatal line."""
+
+import os
+import pty
+import re
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import threading
+import time
+
+from harness import EMULATOR, TARGET, ToolTest, command
+
+STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+NOT_A_PIPE = b"The command is intended to work with pipes."
+
+
+class PipesplitTest(ToolTest):
+    tool = "pipesplit"
+
+    def run_fd(self, stdin, *args, env=None, preexec_fn=None):
+        """Runs with a descriptor or file as standard input instead of a pipe of bytes."""
+        return subprocess.run(command(self.tool, args), stdin=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=self.dir, env=env,
+                              preexec_fn=preexec_fn, timeout=120)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def assertFatal(self, result, message, stdout=b""):
+        """One time-stamped line on standard error, status 1."""
+        self.assertEqual((result.stdout, result.returncode), (stdout, 1))
+        self.assertRegex(result.stderr, b"\\A" + STAMP + re.escape(message) + b"\n\\Z")
+
+    def test_input_that_is_not_a_pipe_is_refused_before_the_file_is_made(self):
+        regular = self.write_file("input.txt", b"line\n")
+        left, right = socket.socketpair()
+        primary, terminal = pty.openpty()
+        self.addCleanup(lambda: [os.close(fd) for fd in (primary, terminal)])
+        self.addCleanup(left.close)
+        self.addCleanup(right.close)
+        directory = os.open(self.dir, os.O_RDONLY | os.O_DIRECTORY)
+        self.addCleanup(os.close, directory)
+        with open(regular, "rb") as regular_file, open(os.devnull, "rb") as null:
+            inputs = {"regular file": regular_file, "/dev/null": null, "socket pair": left,
+                      "terminal": terminal, "directory": directory}
+            for name, stdin in inputs.items():
+                with self.subTest(name):
+                    self.assertFatal(self.run_fd(stdin, "out"), NOT_A_PIPE)
+                    self.assertFalse(os.path.lexists(self.path("out")))
+
+    def test_named_fifo_is_admitted(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+
+        def feed():
+            with open(fifo, "wb") as w:
+                w.write(b"one\ntwo\n")
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        with open(fifo, "rb") as r:
+            result = self.run_fd(r, "out")
+        writer.join()
+        self.assertRun(result, stdout=b"one\ntwo\n")
+        self.assertEqual(self.read("out"), b"one\ntwo\n")
+
+    def test_output_file_is_created_or_appended_to(self):
+        # (old contents and mode or None, umask, input, file afterwards, mode afterwards)
+        cases = [
+            (None, 0o022, b"", b"", 0o755),
+            (None, 0o077, b"", b"", 0o700),
+            (None, 0o022, b"new\n", b"new\n", 0o755),
+            ((b"old\n", 0o600), 0o022, b"", b"old\n", 0o600),
+            ((b"old\n", 0o640), 0o022, b"new\n", b"old\nnew\n", 0o640),
+            ((b"no line feed", 0o644), 0o077, b"new\n", b"no line feednew\n", 0o644),
+        ]
+        for i, (old, umask, data, contents, mode) in enumerate(cases):
+            with self.subTest(old=old, umask=oct(umask), input=data):
+                name = f"out{i}"
+                if old is not None:
+                    self.write_file(name, old[0], mode=old[1])
+                self.assertRun(self.run_tool(name, stdin=data, umask=umask), stdout=data)
+                self.assertEqual(self.read(name), contents)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), mode)
+
+    def test_lines_reach_both_outputs(self):
+        long_line = bytes(range(256)) * 255 + b"x" * 255  # 65535 bytes, every byte value
+        # (input, what both outputs receive)
+        cases = [
+            (b"a\r\nb", b"a\nb\n"),
+            (b"a\rb\r\r\n", b"a\rb\r\n"),
+            (b"a\n\n\r\nb\n", b"a\n\n\nb\n"),
+            (b"a\n\r", b"a\n\n"),
+            (b"\x00\xff\xc3(\n", b"\x00\xff\xc3(\n"),
+            (long_line + b"\nz", long_line + b"\nz\n"),
+            (long_line[:-1] + b"\r\n", long_line[:-1] + b"\n"),
+        ]
+        for i, (data, copied) in enumerate(cases):
+            with self.subTest(input=data[:20], size=len(data)):
+                name = f"out{i}"
+                self.assertRun(self.run_tool(name, stdin=data), stdout=copied)
+                self.assertEqual(self.read(name), copied)
+
+    def test_first_operand_is_the_path_whatever_it_looks_like(self):
+        for path, ignored in (("-out", []), ("out", ["ignored"]), ("--", ["x"])):
+            with self.subTest(path=path, ignored=ignored):
+                self.assertRun(self.run_tool(path, *ignored, stdin=b"l\n"), stdout=b"l\n")
+                self.assertEqual(self.read(path), b"l\n")
+                for name in ignored:
+                    self.assertFalse(os.path.lexists(self.path(name)))
+
+    def test_input_lost_by_the_reader_is_fatal(self):
+        over = b"x" * 65536
+        # (input, lines copied before the fatal message, message)
+        cases = [
+            (b"a\n" + over + b"\nz\n", b"a\n", b"input line too long"),
+            (b"a\n" + over[:-1] + b"\r\nz\n", b"a\n", b"input line too long"),
+            (b"a\r\n" + over, b"a\n", b"input line too long"),
+        ]
+        for i, (data, copied, message) in enumerate(cases):
+            with self.subTest(message=message, size=len(data)):
+                name = f"out{i}"
+                self.assertFatal(self.run_tool(name, stdin=data), message, stdout=copied)
+                self.assertEqual(self.read(name), copied)
+
+    def test_read_failure_is_fatal_after_the_lines_before_it(self):
+        # A non-blocking pipe with its writer still open fails the read once it is empty.
+        r, w = os.pipe()
+        self.addCleanup(os.close, r)
+        self.addCleanup(os.close, w)
+        os.write(w, b"a\nb")
+        os.set_blocking(r, False)
+        self.assertFatal(self.run_fd(r, "out"),
+                         b"read standard input: resource temporarily unavailable", stdout=b"a\nb\n")
+        self.assertEqual(self.read("out"), b"a\nb\n")
+
+    def test_output_file_that_cannot_be_opened(self):
+        os.mkdir(self.path("dir"))
+        os.mkdir(self.path("ro"), 0o555)
+        os.chmod(self.path("ro"), 0o555)
+        # (path, run as nobody, description)
+        cases = [
+            ("missing/out", False, b"no such file or directory"),
+            ("dir", False, b"is a directory"),
+            ("ro/out", True, b"permission denied"),
+        ]
+        for path, unprivileged, description in cases:
+            with self.subTest(path):
+                result = self.run_tool(path, stdin=b"line\n", unprivileged=unprivileged)
+                self.assertFatal(result, b"open " + path.encode() + b": " + description)
+        self.assertEqual(os.listdir(self.path("ro")), [])
+
+    def test_missing_operand_or_closed_input(self):
+        self.assertFatal(self.run_tool(stdin=b"line\n"), b"missing operand: the path of the output file")
+        result = self.run_fd(None, "out", preexec_fn=lambda: os.close(0))
+        self.assertFatal(result, b"standard input is closed")
+        self.assertFalse(os.path.lexists(self.path("out")))
+
+    def test_broken_pipe_on_standard_output(self):
+        """The reader quits after one line: the next line ends the process by SIGPIPE
+        before it reaches the file."""
+        proc = subprocess.Popen(command(self.tool, ["out"]), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+        try:
+            proc.stdin.write(b"first\n")
+            proc.stdin.flush()
+            self.assertEqual(proc.stdout.readline(), b"first\n")
+            deadline = time.monotonic() + 60
+            while self.read("out") != b"first\n" and time.monotonic() < deadline:
+                time.sleep(0.01)
+            proc.stdout.close()
+            proc.stdin.write(b"second\nthird\n")
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        finally:
+            status = proc.wait(timeout=60)
+            stderr = proc.stderr.read()
+            proc.stderr.close()
+        self.assertEqual((status, stderr), (-signal.SIGPIPE, b""))
+        self.assertEqual(self.read("out"), b"first\n")
+
+    def test_output_file_broken_pipe_is_ignored(self):
+        """A FIFO as the output file whose reader has gone: EPIPE, no signal, copy goes on."""
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        # The copier's open succeeds while a reader is there; then the reader leaves.
+        proc = subprocess.Popen(command(self.tool, [fifo]), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+        proc.stdin.write(b"one\n")
+        proc.stdin.flush()
+        self.assertEqual(proc.stdout.readline(), b"one\n")
+        os.close(reader)
+        out, err = proc.communicate(b"two\nthree\n", timeout=60)
+        self.assertEqual((out, err, proc.returncode), (b"two\nthree\n", b"", 0))
+
+    def test_time_stamp_is_local_time_of_tz(self):
+        def clock(env):
+            out = subprocess.run(["date", "+%Y/%m/%d %H:%M:%S"], env=env, check=True,
+                                 stdout=subprocess.PIPE).stdout
+            return out.rstrip(b"\n")
+
+        for zone in ("UTC0", "Asia/Tokyo", "EST5EDT", "<+0530>-5:30", None):
+            with self.subTest(zone=zone):
+                env = dict(os.environ)
+                env.pop("TZ", None)
+                if zone is not None:
+                    env["TZ"] = zone
+                before = clock(env)
+                with open(os.devnull, "rb") as null:
+                    result = self.run_fd(null, "out", env=env)
+                after = clock(env)
+                self.assertFatal(result, NOT_A_PIPE)
+                stamp = result.stderr[:19]
+                self.assertTrue(before <= stamp <= after, (before, stamp, after))
+
+    def test_system_calls_seen_by_the_kernel(self):
+        """The open flags as the kernel gets them, and the fatal line as one write."""
+        if EMULATOR:
+            prefix = [EMULATOR, "-strace"]
+        elif shutil.which("strace"):
+            prefix = ["strace", "-e", "trace=open,openat,write", "-o", "/dev/stderr"]
+        else:
+            self.skipTest("no strace")
+        binary = command(self.tool)[-1]
+        path = self.path("out")
+        result = subprocess.run(prefix + [binary, path], input=b"x\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(result.returncode, 0)
+        opens = re.findall(rb'open(?:at)?\((?:AT_FDCWD, ?)?"' + re.escape(path.encode()) +
+                           rb'", ?([A-Z_|]+), ?(0[0-7]*)\)', result.stderr)
+        self.assertEqual(len(opens), 1, result.stderr)
+        flags, mode = opens[0]
+        wanted = {b"O_WRONLY", b"O_CREAT", b"O_APPEND", b"O_CLOEXEC"}
+        # The 64-bit host has large files without the flag; the 32-bit targets must ask.
+        if TARGET != "host":
+            wanted.add(b"O_LARGEFILE")
+        self.assertEqual(set(flags.split(b"|")), wanted)
+        self.assertEqual(mode, b"0755")
+
+        with open(os.devnull, "rb") as null:
+            refused = subprocess.run(prefix + [binary, path + "2"], stdin=null,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(refused.returncode, 1)
+        self.assertNotRegex(refused.stderr, rb"open(at)?\([^\n]*out2")
+        self.assertEqual(len(re.findall(rb"\bwrite\(2,", refused.stderr)), 1, refused.stderr)
