@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -9,6 +10,18 @@ namespace platform {
 void initSignals()
 {
     signal(SIGPIPE, SIG_IGN);
+    // A closed standard output or error would go to the next file opened, and
+    // the tool's lines and messages into that file. /dev/null opened for reading
+    // holds the place and fails every write with EBADF, as the closed one did.
+    for (int fd = 1; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int null = open("/dev/null", O_RDONLY);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
 }
 
 [[noreturn]] static void dieBySigpipe()

@@ -7,6 +7,8 @@ namespace platform {
 
 // Ignore SIGPIPE so that a write to an ordinary file whose reader is gone
 // returns EPIPE; writeAll restores the signal for standard output and error.
+// A closed standard output or error is held by a descriptor that fails writes,
+// so no file the tool opens later takes its number.
 void initSignals();
 
 // Writes all of data, retrying on EINTR and short writes. Returns 0 or the errno.

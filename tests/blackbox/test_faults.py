@@ -1,0 +1,247 @@
+"""Faults from outside, for all three tools: a full disk, input/output errors,
+closed and broken standard streams, and trees too big or too deep for shortcuts.
+
+Each run below has a known outcome on healthy streams; a fault on one stream
+must leave the other stream and the exit status as they were (a write failure
+is not looked at), except that a stream whose reader is gone ends the process
+by SIGPIPE at its first write, even when the tool was started with SIGPIPE ignored.
+"""
+
+import errno
+import os
+import re
+import signal
+import subprocess
+from collections import namedtuple
+
+from harness import ToolTest, built, command
+from sumwise_common import list_line
+
+STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+HASH = b"$2a$04$abcdefghijklmnopqrstuughE8Ev8uGFaUgY2cNEySvxngrb/Jzdm"  # "password" at cost 4
+OUT_FILE = "copy.txt"  # pipesplit's output file, in the scratch directory
+LONG_LINE = b"x" * 65536 + b"\n"
+EIO_PATH = "/proc/self/mem"  # reading at offset 0 fails with EIO
+
+# A run with its outcome on healthy streams. out and err are bytes or a pattern
+# for the whole stream; out_first is what reaches standard output before the first
+# write to standard error, err_first the converse; copy is what pipesplit's file
+# ends up holding.
+Run = namedtuple("Run", "name tool args stdin out err status out_first err_first copy",
+                 defaults=(b"", b"", None))
+
+SUMWISE_ERR = b"can't hash dl: read dl: is a directory\n"
+VERIFY_ERR = (b"can't check nolist: open nolist: no such file or directory\n"
+              b"WARNING: 2 computer checksums did NOT match")
+USAGE = re.compile(rb"Usage: pwsmith .*\n\n", re.S)
+
+RUNS = [
+    Run("sumwise listing", "sumwise", ["a", "dl", "b"], b"",
+        list_line("sha256", b"A", b"a") + list_line("sha256", b"B", b"b"), SUMWISE_ERR, 4,
+        out_first=list_line("sha256", b"A", b"a")),
+    Run("sumwise verify", "sumwise", ["-c", "list", "nolist"], b"",
+        b"a: OK\nb: FAILED\n", VERIFY_ERR, 4, out_first=b"a: OK\nb: FAILED\n"),
+    Run("pwsmith cost", "pwsmith", ["cost", HASH.decode()], b"", b"4\n", b"", 0),
+    Run("pwsmith match", "pwsmith", ["match", "password", HASH.decode()], b"", b"yes\n", b"", 0),
+    Run("pwsmith hash", "pwsmith", ["hash", "pw", "4"], b"", re.compile(rb"\$2a\$04\$[./A-Za-z0-9]{53}\n"), b"", 0),
+    Run("pwsmith cost failure", "pwsmith", ["cost", "$3a$04$"], b"",
+        b"", b"bcrypt: hashedSecret too short to be a bcrypted password\n", 2),
+    Run("pwsmith usage", "pwsmith", ["help"], b"", b"", USAGE, 2),
+    Run("pipesplit copy", "pipesplit", [OUT_FILE], b"one\r\ntwo\nthree", b"one\ntwo\nthree\n", b"", 0,
+        copy=b"one\ntwo\nthree\n"),
+    Run("pipesplit fatal", "pipesplit", [OUT_FILE], b"one\n" + LONG_LINE + b"two\n", b"one\n",
+        re.compile(STAMP + b"input line too long\n"), 1, out_first=b"one\n", copy=b"one\n"),
+]
+
+UNSEEN = object()  # a stream that the test cannot read
+
+
+class Faults(ToolTest):
+    def setUp(self):
+        super().setUp()
+        self.write_file("a", b"A")
+        self.write_file("b", b"B")
+        os.mkdir(self.path("d"))
+        os.symlink("d", self.path("dl"))
+        self.write_file("list", list_line("sha256", b"A", b"a") + b"0" * 64 + b"  b\n")
+
+    def start(self, run, stdout=subprocess.PIPE, stderr=subprocess.PIPE, close=(), ignore_sigpipe=False):
+        """Runs one case with the given standard streams; closes the descriptors in close
+        in the child. Returns (stdout, stderr, status), UNSEEN for a stream not piped to us."""
+        def preexec():
+            for fd in close:
+                os.close(fd)
+            if ignore_sigpipe:
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        if os.path.lexists(self.path(OUT_FILE)):
+            os.remove(self.path(OUT_FILE))
+        proc = subprocess.Popen(command(run.tool, run.args), stdin=subprocess.PIPE, stdout=stdout,
+                                stderr=stderr, cwd=self.dir, preexec_fn=preexec)
+        out, err = proc.communicate(run.stdin, timeout=300)
+        return (UNSEEN if out is None else out, UNSEEN if err is None else err, proc.returncode)
+
+    def assertStream(self, want, got, what):
+        if got is UNSEEN:
+            return
+        if isinstance(want, re.Pattern):
+            self.assertTrue(want.fullmatch(got), f"{what}: {got!r} does not match {want.pattern!r}")
+        else:
+            self.assertEqual(got, want, what)
+
+    def assertOutcome(self, run, result, out, err, status, copy):
+        self.assertStream(out, result[0], "standard output")
+        self.assertStream(err, result[1], "standard error")
+        self.assertEqual(result[2], status, "exit status")
+        if copy is not None:
+            with open(self.path(OUT_FILE), "rb") as f:
+                self.assertEqual(f.read(), copy, "output file")
+
+    def each_run(self, tools=("sumwise", "pwsmith", "pipesplit")):
+        for run in RUNS:
+            if run.tool in tools and built(run.tool):
+                with self.subTest(run=run.name):
+                    yield run
+
+    def test_healthy_streams(self):
+        """The outcomes that the faults below are measured against."""
+        for run in self.each_run():
+            self.assertOutcome(run, self.start(run), run.out, run.err, run.status, run.copy)
+
+    def test_write_failures_are_not_looked_at(self):
+        """A full disk or a closed descriptor on one standard stream: the other
+        stream, the output file and the status are as on healthy streams."""
+        with open("/dev/full", "wb") as full:
+            faults = {
+                "stdout full": dict(stdout=full),
+                "stderr full": dict(stderr=full),
+                "stdout closed": dict(stdout=subprocess.DEVNULL, close=(1,)),
+                "stderr closed": dict(stderr=subprocess.DEVNULL, close=(2,)),
+                "both closed": dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close=(1, 2)),
+            }
+            for fault, streams in faults.items():
+                for run in self.each_run():
+                    with self.subTest(fault=fault):
+                        self.assertOutcome(run, self.start(run, **streams), run.out, run.err, run.status, run.copy)
+
+    def test_output_file_on_a_full_disk(self):
+        """pipesplit's file fails every write: standard output still gets every line."""
+        for run in self.each_run(tools=("pipesplit",)):
+            result = self.start(run._replace(args=["/dev/full"]))
+            self.assertOutcome(run, result, run.out, run.err, run.status, None)
+
+    def test_broken_pipe_ends_the_process(self):
+        """The first write to a stream whose reader is gone ends the process by
+        SIGPIPE; what went to the other stream before it stays; pipesplit's file
+        does not get the line in hand."""
+        for stream in ("stdout", "stderr"):
+            for ignored in (False, True):
+                for run in self.each_run():
+                    with self.subTest(stream=stream, started_with_sigpipe_ignored=ignored):
+                        r, w = os.pipe()
+                        os.close(r)
+                        try:
+                            result = self.start(run, ignore_sigpipe=ignored, **{stream: w})
+                        finally:
+                            os.close(w)
+                        writes = run.out if stream == "stdout" else run.err
+                        if writes == b"":
+                            # Nothing is written there, so nothing breaks.
+                            self.assertOutcome(run, result, run.out, run.err, run.status, run.copy)
+                        elif stream == "stdout":
+                            self.assertOutcome(run, result, UNSEEN, run.err_first, -signal.SIGPIPE,
+                                               None if run.copy is None else b"")
+                        else:
+                            self.assertOutcome(run, result, run.out_first, UNSEEN, -signal.SIGPIPE, run.copy)
+
+
+class InputOutputErrors(ToolTest):
+    """A file whose reading fails with EIO, being hashed or read as a checksum list."""
+
+    tool = "sumwise"
+
+    def setUp(self):
+        super().setUp()
+        try:
+            fd = os.open(EIO_PATH, os.O_RDONLY)
+            try:
+                os.pread(fd, 1, 0)
+                self.skipTest(f"{EIO_PATH} reads at offset 0 on this kernel")
+            except OSError as e:
+                if e.errno != errno.EIO:
+                    self.skipTest(f"{EIO_PATH} fails with {e.strerror}, not EIO")
+            finally:
+                os.close(fd)
+        except OSError as e:
+            self.skipTest(f"{EIO_PATH} cannot be opened: {e.strerror}")
+
+    def test_read_error(self):
+        read_error = b"read " + EIO_PATH.encode() + b": input/output error"
+        self.write_file("a", b"A")
+        self.write_file("list", list_line("sha256", b"A", b"a") + b"0" * 64 + b"  " + EIO_PATH.encode() +
+                        b"\n" + list_line("sha256", b"A", b"a"))
+        cases = [
+            # arguments, stdout, stderr
+            (["a", EIO_PATH, "a"], list_line("sha256", b"A", b"a") * 2,
+             b"can't hash " + EIO_PATH.encode() + b": " + read_error + b"\n"),
+            (["-c", "list"], b"a: OK\n",
+             b"can't check line 2 of list: can't hash " + EIO_PATH.encode() + b": " + read_error +
+             b"\nWARNING: 1 computer checksum did NOT match"),
+            (["-c", EIO_PATH, "list"], b"a: OK\n",
+             b"can't check " + EIO_PATH.encode() + b": " + read_error + b"\n"
+             b"can't check line 2 of list: can't hash " + EIO_PATH.encode() + b": " + read_error +
+             b"\nWARNING: 2 computer checksums did NOT match"),
+        ]
+        for args, out, err in cases:
+            with self.subTest(args=args):
+                self.assertRun(self.run_tool(*args), out, err, 4)
+
+
+class BigTrees(ToolTest):
+    """Trees that a walker with a recursion limit, or one that holds more than one
+    name list per level, would mishandle: listed in walk order and verified."""
+
+    tool = "sumwise"
+
+    def expected(self, root):
+        """The list lines by the walk rules: names sorted by bytes in each directory,
+        a directory's entries right after it."""
+        lines = []
+
+        def visit(rel):
+            for name in sorted(os.listdir(os.path.join(self.dir, rel).encode())):
+                path = rel.encode() + b"/" + name
+                full = os.path.join(self.dir.encode(), path)
+                if os.path.isdir(full):
+                    visit(path.decode())
+                else:
+                    with open(full, "rb") as f:
+                        lines.append(list_line("sha256", f.read(), path))
+        visit(root)
+        return b"".join(lines)
+
+    def check_tree(self, root):
+        listing = self.run_tool(root)
+        self.assertEqual((listing.stderr, listing.returncode), (b"", 0))
+        self.assertEqual(listing.stdout, self.expected(root))
+        self.write_file("list", listing.stdout)
+        verified = self.run_tool("-c", "list")
+        oks = b"".join(line.split(b"  ", 1)[1][:-1] + b": OK\n" for line in listing.stdout.splitlines(True))
+        self.assertRun(verified, oks, b"", 0)
+
+    def test_ten_thousand_entries(self):
+        os.mkdir(self.path("wide"))
+        for i in range(10000):
+            with open(self.path("wide", f"f{(i * 7919) % 10000:05d}"), "wb") as f:
+                f.write(b"%d\n" % i)
+        self.check_tree("wide")
+
+    def test_two_hundred_levels(self):
+        # Every level holds a file and the next level, so each name list has two entries.
+        path = self.path("deep")
+        for level in range(200):
+            path = os.path.join(path, f"n{level:03d}")
+            os.makedirs(path)
+            with open(os.path.join(path, "f"), "wb") as f:
+                f.write(b"%d\n" % level)
+        self.check_tree("deep")
+        self.assertEqual(len(self.run_tool("deep").stdout.splitlines()), 200)
