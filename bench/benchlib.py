@@ -36,18 +36,56 @@ def best_time(cmd, repeat=3, **kw):
     return best
 
 
+# Runs a command and writes its CPU microseconds and peak resident KiB to the file
+# named first. A child forked by Python itself would report Python's size as its
+# peak, since the kernel keeps the high-water mark across exec.
+_RUSAGE_C = r"""
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status;
+    struct rusage u;
+    if (wait4(pid, &status, 0, &u) != pid)
+        return 1;
+    FILE *f = fopen(argv[1], "w");
+    if (f == NULL)
+        return 1;
+    fprintf(f, "%lld %ld\n", (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL
+            + u.ru_utime.tv_usec + u.ru_stime.tv_usec, u.ru_maxrss);
+    fclose(f);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+"""
+
+
+def compile_c(name, source, extra_flags=()):
+    """Compiles a small C helper for the host into the scratch directory."""
+    src = os.path.join(SCRATCH, f"{name}.c")
+    exe = os.path.join(SCRATCH, name)
+    with open(src, "w") as f:
+        f.write(source)
+    subprocess.run(["cc", "-O2", "-o", exe, src] + list(extra_flags), check=True)
+    return exe
+
+
 def peak_rss_kib(cmd, **kw):
-    """Peak resident set of one child run, in KiB (GNU time is not assumed)."""
-    pid = os.fork()
-    if pid == 0:
-        try:
-            devnull = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(devnull, 1)
-            os.execvp(cmd[0], cmd)
-        finally:
-            os._exit(127)
-    _, _, usage = os.wait4(pid, 0)
-    return usage.ru_maxrss
+    """Peak resident set of one run of cmd, in KiB; its output is discarded."""
+    wrapper = compile_c("rusage", _RUSAGE_C)
+    report = os.path.join(SCRATCH, "rusage.out")
+    subprocess.run([wrapper, report] + list(cmd), stdout=subprocess.DEVNULL, **kw)
+    with open(report) as f:
+        return int(f.read().split()[1])
 
 
 def make_file(name, size_bytes, seed=1):
