@@ -50,14 +50,85 @@ constexpr uint32_t foldWord(uint32_t word, size_t first)
         ^ lookup(first, word, 24);
 }
 
+constexpr uint32_t foldSlice(uint32_t crc, const uint8_t* data)
+{
+    return foldWord(load32le(data) ^ crc, 12) ^ foldWord(load32le(data + 4), 8) ^ foldWord(load32le(data + 8), 4)
+        ^ foldWord(load32le(data + 12), 0);
+}
+
+// Long inputs run as two interleaved chains over the two halves of each
+// unit, so twice the lookups are in flight; the halves are joined by
+// carrying the first half's register across streamBytes zero bytes.
+constexpr size_t streamBytes = 2048;
+
+// A linear map of the register, given by the images of its 32 bits.
+using BitMap = std::array<uint32_t, 32>;
+
+constexpr uint32_t mapBits(const BitMap& map, uint32_t value)
+{
+    uint32_t image = 0;
+    for (int bit = 0; bit < 32; bit++) {
+        if ((value >> bit) & 1) {
+            image ^= map[bit];
+        }
+    }
+    return image;
+}
+
+// The same map as four tables indexed by the register's bytes.
+using ByteMap = std::array<std::array<uint32_t, 256>, 4>;
+
+// What zeroBytes (a power of two) zero bytes do to the register: the map of
+// one zero byte, squared until it covers them all.
+constexpr ByteMap makeZeroSkip(size_t zeroBytes)
+{
+    BitMap map{};
+    for (int bit = 0; bit < 32; bit++) {
+        const uint32_t value = uint32_t(1) << bit;
+        map[bit] = (value >> 8) ^ tables[0][value & 0xff];
+    }
+    for (size_t covered = 1; covered < zeroBytes; covered *= 2) {
+        BitMap squared{};
+        for (int bit = 0; bit < 32; bit++) {
+            squared[bit] = mapBits(map, map[bit]);
+        }
+        map = squared;
+    }
+    ByteMap bytes{};
+    for (int k = 0; k < 4; k++) {
+        for (uint32_t b = 0; b < 256; b++) {
+            bytes[k][b] = mapBits(map, b << (8 * k));
+        }
+    }
+    return bytes;
+}
+
+constexpr ByteMap streamSkip = makeZeroSkip(streamBytes);
+
+constexpr uint32_t skipStream(uint32_t crc)
+{
+    return streamSkip[0][crc & 0xff] ^ streamSkip[1][(crc >> 8) & 0xff] ^ streamSkip[2][(crc >> 16) & 0xff]
+        ^ streamSkip[3][crc >> 24];
+}
+
 uint32_t update(uint32_t crc, const uint8_t* data, size_t count)
 {
+    while (count >= 2 * streamBytes) {
+        uint32_t first = crc;
+        uint32_t second = 0;
+        for (size_t i = 0; i < streamBytes; i += sliceBytes) {
+            first = foldSlice(first, data + i);
+            second = foldSlice(second, data + streamBytes + i);
+        }
+        // The register is linear in its start value and the data, so the
+        // second half's chain, started from zero, only lacks the first's
+        // register carried across it.
+        crc = skipStream(first) ^ second;
+        data += 2 * streamBytes;
+        count -= 2 * streamBytes;
+    }
     while (count >= sliceBytes) {
-        const uint32_t w0 = load32le(data) ^ crc;
-        const uint32_t w1 = load32le(data + 4);
-        const uint32_t w2 = load32le(data + 8);
-        const uint32_t w3 = load32le(data + 12);
-        crc = foldWord(w0, 12) ^ foldWord(w1, 8) ^ foldWord(w2, 4) ^ foldWord(w3, 0);
+        crc = foldSlice(crc, data);
         data += sliceBytes;
         count -= sliceBytes;
     }
