@@ -10,6 +10,9 @@
 #   make dist         release archives build/dist/NAME-VERSION-TARGET.tar.gz (mipsel, armhf)
 #   make check-dist   verify the archives and the install layout, lint the manual pages
 #   make check-repro  two clean builds in two directories give identical binaries and archives
+#   make fuzz         every libFuzzer target of fuzz/ for FUZZ_SECONDS (60) each, host only
+#   make fuzz-smoke   the same for FUZZ_SMOKE_SECONDS (5) each, as CI runs it
+#   make soak         long inputs through the host build, memory measured (minutes)
 TARGETS := host mipsel armhf
 JOBS ?= $(shell nproc)
 WERROR ?= 0
@@ -73,3 +76,18 @@ check-dist: dist
 
 check-repro: deps
 	@scripts/check-repro $(DIST_TARGETS)
+
+# Fuzzing and the soak run on the host only and are not part of check.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+
+.PHONY: fuzz fuzz-smoke soak
+
+fuzz: deps
+	@WERROR=$(WERROR) scripts/fuzz --seconds $(FUZZ_SECONDS)
+
+fuzz-smoke: deps
+	@WERROR=$(WERROR) scripts/fuzz --seconds $(FUZZ_SMOKE_SECONDS)
+
+soak: host
+	@scripts/soak
