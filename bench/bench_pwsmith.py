@@ -1,0 +1,92 @@
+"""pwsmith's bcrypt against libcrypt's crypt_r with a "$2b$" setting of the same cost.
+
+Both sides are small programs that compute one hash and exit, timed by their own
+CPU time (user and system), which on a shared two-core machine is far steadier
+than wall time; runs alternate between the two and the best of each counts.
+The MIPS and ARM builds run at a lower cost under the emulator, for the record.
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+from benchlib import QUICK, SCRATCH, bin_path, emulator, row  # noqa: E402
+
+HOST_COST = 10 if QUICK else 12
+CROSS_COST = 6 if QUICK else 8
+RUNS = 3 if QUICK else 7
+CROSS_RUNS = 2 if QUICK else 3
+ALLOWED_SLOWDOWN = 1.1
+
+PEER_C = r"""
+#include <crypt.h>
+#include <stdio.h>
+
+int main(int argc, char **argv)
+{
+    static struct crypt_data data;
+    const char *hash = argc == 3 ? crypt_r(argv[1], argv[2], &data) : NULL;
+    if (hash == NULL || hash[0] != '$')
+        return 1;
+    puts(hash);
+    return 0;
+}
+"""
+
+
+def build_peer():
+    src = os.path.join(SCRATCH, "crypt_peer.c")
+    exe = os.path.join(SCRATCH, "crypt_peer")
+    with open(src, "w") as f:
+        f.write(PEER_C)
+    subprocess.run(["cc", "-O2", "-o", exe, src, "-lcrypt"], check=True)
+    return exe
+
+
+def cpu_seconds(cmd):
+    """User plus system time of one run of cmd, output discarded."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, 1)
+            os.execvp(cmd[0], cmd)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    if status != 0:
+        raise RuntimeError(f"{cmd[0]} failed with status {status}")
+    return usage.ru_utime + usage.ru_stime
+
+
+def host_row():
+    ours_cmd = [bin_path("host", "pwsmith"), "hash", "password", str(HOST_COST)]
+    peer_cmd = [build_peer(), "password", "$2b$%02d$abcdefghijklmnopqrstuu" % HOST_COST]
+    ours = peer = None
+    for _ in range(RUNS):
+        t = cpu_seconds(ours_cmd)
+        ours = t if ours is None else min(ours, t)
+        t = cpu_seconds(peer_cmd)
+        peer = t if peer is None else min(peer, t)
+    row(f"pwsmith hash, cost {HOST_COST}, host (vs crypt_r)", f"{ours:.3f} s", f"{peer:.3f} s",
+        f"{peer / ours:.2f}", ours <= ALLOWED_SLOWDOWN * peer)
+
+
+def cross_row(target):
+    binary = bin_path(target, "pwsmith")
+    if not os.path.exists(binary):
+        return
+    cmd = emulator(target) + [binary, "hash", "password", str(CROSS_COST)]
+    best = min(cpu_seconds(cmd) for _ in range(CROSS_RUNS))
+    row(f"pwsmith hash, cost {CROSS_COST}, {target} under qemu", f"{best:.3f} s", "-", "-", None)
+
+
+def main():
+    host_row()
+    for target in ("mipsel", "armhf"):
+        cross_row(target)
+
+
+if __name__ == "__main__":
+    main()
