@@ -18,11 +18,12 @@ using Stop = LineReader::Stop;
 constexpr size_t maxLine = LineReader::maxLineBytes;
 
 // The stream: the input's bytes, where 0xfe, n, b stands for the byte b repeated
-// (n + 1) * 512 times, so that short inputs reach lines over the limit. Four
-// times the longest line is enough to see every way a line can meet the limit.
+// (n + 1) * 512 times, so that short inputs reach lines over the limit. One and
+// a half times the longest line leaves room for lines before and after a long
+// one, and keeps every allocation small enough to be cheap under ASan.
 std::string expand(const std::string& packed)
 {
-    constexpr size_t maxStream = 4 * LineReader::maxLineBytes;
+    constexpr size_t maxStream = LineReader::maxLineBytes * 3 / 2;
     std::string out;
     for (size_t i = 0; i < packed.size() && out.size() < maxStream; i++) {
         if (static_cast<uint8_t>(packed[i]) == 0xfe && i + 2 < packed.size()) {
@@ -38,6 +39,7 @@ std::string expand(const std::string& packed)
 struct Source {
     std::string stream;
     fuzz::Pieces pieces;
+    size_t maxPiece;
     unsigned failAtRead; // 1-based; 0 never fails
     int failErrno;
     unsigned reads = 0;
@@ -55,7 +57,7 @@ struct Source {
             errno = self.failErrno;
             return -1;
         }
-        size_t count = std::min(self.pieces.next(capacity), self.stream.size() - self.position);
+        size_t count = std::min(self.pieces.next(std::min(capacity, self.maxPiece)), self.stream.size() - self.position);
         if (count == 0) {
             self.finished = true;
             return 0;
@@ -111,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int failErrno = input.ConsumeBool() ? EIO : EISDIR;
     const bool withNewline = input.ConsumeBool();
     const fuzz::Pieces pieces(input.ConsumeIntegral<uint32_t>());
-    Source source{expand(input.ConsumeRemainingBytesAsString()), pieces, failAtRead, failErrno};
+    const size_t maxPiece = size_t(1) << input.ConsumeIntegralInRange(0, 17); // 1 byte to over the largest buffer
+    Source source{expand(input.ConsumeRemainingBytesAsString()), pieces, maxPiece, failAtRead, failErrno};
 
     LineReader reader(Source::read, &source);
     std::vector<std::string> got;
