@@ -119,10 +119,11 @@ constexpr void storeWord(uint8_t* p, Word word)
 
 // One digest object for an algorithm described by Algorithm:
 //   Word, State (std::array of Word), lengthBytes, order, roundCount,
-//   unrolledRounds (a divisor of roundCount), and
+//   unrolledRounds (a divisor of roundCount), scheduleWords (16 or more), and
 //   template <size_t Slot> static void round(State& v, Word* w, size_t first),
-//   which runs round first + Slot on the working words v with the block's
-//   sixteen words w, which it may overwrite as its message schedule.
+//   which runs round first + Slot on the working words v; w holds the
+//   block's sixteen words and room for scheduleWords in all, which the
+//   rounds may use for their message schedule.
 // A block is sixteen words. Variants of one algorithm differ only in initial
 // state and digest length; the digest is the leading digestBytes of the final
 // state's words stored in the algorithm's byte order.
@@ -169,17 +170,21 @@ public:
 private:
     // The rounds are expanded here, in the function that owns the working
     // words, so that with their constant indices they stay in registers.
+    // Scheduling before register allocation (on by default for MIPS and ARM,
+    // not for x86-64) stretches the live ranges of the working words until
+    // they spill on every round, which costs far more than it gains.
     template <size_t... Slots>
-    static void compress(State& state, const uint8_t* blocks, size_t blockCount, std::index_sequence<Slots...>)
+    [[gnu::optimize("no-schedule-insns")]] static void compress(
+        State& state, const uint8_t* blocks, size_t blockCount, std::index_sequence<Slots...>)
     {
         for (size_t n = 0; n < blockCount; n++, blocks += blockBytes) {
-            Word w[16];
+            Word w[Algorithm::scheduleWords];
             for (size_t i = 0; i < 16; i++) {
                 w[i] = loadWord<Algorithm::order, Word>(blocks + i * sizeof(Word));
             }
             State v = state;
             // The first group apart, so that a round can tell by `first`
-            // alone, at compile time, whether it extends the schedule.
+            // alone, at compile time, whether it starts the block.
             (Algorithm::template round<Slots>(v, w, 0), ...);
             for (size_t first = sizeof...(Slots); first < Algorithm::roundCount; first += sizeof...(Slots)) {
                 (Algorithm::template round<Slots>(v, w, first), ...);

@@ -48,6 +48,7 @@ struct Md5 {
     static constexpr ByteOrder order = ByteOrder::littleEndian;
     static constexpr size_t roundCount = 64;
     static constexpr size_t unrolledRounds = roundCount;
+    static constexpr size_t scheduleWords = 16;
 
     // One of the 64 steps. The four working words rotate roles every step,
     // so the step number picks which element plays a, b, c and d, and no

@@ -29,6 +29,7 @@ struct Sha1 {
     static constexpr ByteOrder order = ByteOrder::bigEndian;
     static constexpr size_t roundCount = 80;
     static constexpr size_t unrolledRounds = roundCount;
+    static constexpr size_t scheduleWords = 16;
 
     // One of the 80 rounds. The five working words rotate roles every round,
     // so the round number picks which element plays a to e, and no words are

@@ -17,15 +17,37 @@ struct Sha2Rounds {
     using Word = typename Functions::Word;
     using State = std::array<Word, 8>;
     static constexpr size_t roundCount = Functions::roundCount;
-    // Sixteen rounds bring the working words and the schedule ring back to
-    // the same roles, so a loop of sixteen unrolled rounds needs no moves.
-    static constexpr size_t unrolledRounds = 16;
 
-    // Round first + Slot. The eight working words rotate roles every round,
-    // so the slot picks which array element plays a to h. The message
-    // schedule is kept as a ring of its last sixteen words.
+    // Where a word fits a register, sixteen rounds are unrolled: that brings
+    // the working words and a sixteen-word schedule ring back to the same
+    // roles, so no words are moved. Where a word takes two registers (SHA-512
+    // on 32-bit machines) the working words alone fill the register file, and
+    // an unrolled body spills on every round; there one rolled round works
+    // through a schedule expanded in full beforehand.
+    static constexpr bool rolled = sizeof(Word) > sizeof(size_t);
+    static constexpr size_t unrolledRounds = rolled ? 1 : 16;
+    static constexpr size_t scheduleWords = rolled ? roundCount : 16;
+
+    static Word choose(Word e, Word f, Word g) { return g ^ (e & (f ^ g)); }
+
+    // b ^ c is the previous round's a ^ b, which the compiler reuses.
+    static Word majority(Word a, Word b, Word c) { return b ^ ((a ^ b) & (b ^ c)); }
+
+    // Round first + Slot on the working words v and the schedule w.
     template <size_t Slot>
     static void round(State& v, Word* w, size_t first)
+    {
+        if constexpr (rolled) {
+            rolledRound(v, w, first);
+        } else {
+            unrolledRound<Slot>(v, w, first);
+        }
+    }
+
+    // The working words rotate roles every round, so the slot picks which
+    // element plays a to h. The schedule is a ring of its last sixteen words.
+    template <size_t Slot>
+    static void unrolledRound(State& v, Word* w, size_t first)
     {
         const Word a = v[(8 - Slot % 8) % 8];
         const Word b = v[(9 - Slot % 8) % 8];
@@ -36,15 +58,24 @@ struct Sha2Rounds {
         const Word g = v[(14 - Slot % 8) % 8];
         Word& h = v[(15 - Slot % 8) % 8];
         if (first + Slot >= 16) {
-            w[Slot % 16] += Functions::smallSigma1(w[(Slot + 14) % 16]) + w[(Slot + 9) % 16]
+            w[Slot] += Functions::smallSigma1(w[(Slot + 14) % 16]) + w[(Slot + 9) % 16]
                 + Functions::smallSigma0(w[(Slot + 1) % 16]);
         }
-        const Word choose = g ^ (e & (f ^ g));
-        // b ^ c is the previous round's a ^ b, so the compiler reuses it.
-        const Word majority = b ^ ((a ^ b) & (b ^ c));
-        const Word t1 = h + Functions::bigSigma1(e) + choose + Functions::constants[first + Slot] + w[Slot % 16];
+        const Word t1 = h + Functions::bigSigma1(e) + choose(e, f, g) + Functions::constants[first + Slot] + w[Slot];
         d += t1;
-        h = t1 + Functions::bigSigma0(a) + majority;
+        h = t1 + Functions::bigSigma0(a) + majority(a, b, c);
+    }
+
+    static void rolledRound(State& v, Word* w, size_t round)
+    {
+        if (round == 0) {
+            for (size_t t = 16; t < roundCount; t++) {
+                w[t] = Functions::smallSigma1(w[t - 2]) + w[t - 7] + Functions::smallSigma0(w[t - 15]) + w[t - 16];
+            }
+        }
+        const auto [a, b, c, d, e, f, g, h] = v;
+        const Word t1 = h + Functions::bigSigma1(e) + choose(e, f, g) + Functions::constants[round] + w[round];
+        v = {t1 + Functions::bigSigma0(a) + majority(a, b, c), a, b, c, d + t1, e, f, g};
     }
 };
 
