@@ -37,7 +37,7 @@ check: all
 	@scripts/check build/host build/mipsel build/armhf
 
 check-asan: deps
-	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWERROR=$(if $(filter 1,$(WERROR)),ON,OFF) >/dev/null
+	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DWERROR=$(if $(filter 1,$(WERROR)),ON,OFF) >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 	@scripts/check build/asan
 

@@ -229,8 +229,10 @@ class PipesplitTest(ToolTest):
             self.skipTest("no strace")
         binary = command(self.tool)[-1]
         path = self.path("out")
+        # The leak checker of a sanitizer build cannot run under ptrace.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         result = subprocess.run(prefix + [binary, path], input=b"x\n", stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=120)
+                                stderr=subprocess.PIPE, timeout=120, env=env)
         self.assertEqual(result.returncode, 0)
         opens = re.findall(rb'open(?:at)?\((?:AT_FDCWD, ?)?"' + re.escape(path.encode()) +
                            rb'", ?([A-Z_|]+), ?(0[0-7]*)\)', result.stderr)
@@ -244,7 +246,7 @@ class PipesplitTest(ToolTest):
         self.assertEqual(mode, b"0755")
 
         with open(os.devnull, "rb") as null:
-            refused = subprocess.run(prefix + [binary, path + "2"], stdin=null,
+            refused = subprocess.run(prefix + [binary, path + "2"], stdin=null, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(refused.returncode, 1)
         self.assertNotRegex(refused.stderr, rb"open(at)?\([^\n]*out2")
