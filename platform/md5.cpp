@@ -35,7 +35,9 @@ constexpr uint32_t mix(size_t round, uint32_t b, uint32_t c, uint32_t d)
 {
     switch (round) {
     case 0: return d ^ (b & (c ^ d));
-    case 1: return c ^ (d & (b ^ c));
+    // The two terms share no bits, so adding them equals or-ing them, and the
+    // compiler can add the term without b before b is known.
+    case 1: return (b & d) + (c & ~d);
     case 2: return b ^ c ^ d;
     default: return c ^ (b | ~d);
     }
