@@ -36,6 +36,26 @@ def best_time(cmd, repeat=3, **kw):
     return best
 
 
+def cpu_seconds(cmd):
+    """User plus system time of one run of cmd, output discarded; steadier than wall time."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed with status {proc.returncode}")
+    return usage.ru_utime + usage.ru_stime
+
+
+def best_cpu_seconds(cmds, runs):
+    """The best CPU time of each command, over runs that alternate between them."""
+    best = [None] * len(cmds)
+    for _ in range(runs):
+        for i, cmd in enumerate(cmds):
+            t = cpu_seconds(cmd)
+            best[i] = t if best[i] is None else min(best[i], t)
+    return best
+
+
 # Runs a command and writes its CPU microseconds and peak resident KiB to the file
 # named first. A child forked by Python itself would report Python's size as its
 # peak, since the kernel keeps the high-water mark across exec.

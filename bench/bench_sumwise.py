@@ -1,0 +1,181 @@
+"""sumwise's digests against what users would otherwise run, its memory, and the binaries' sizes.
+
+Throughput is the file's size over a run's own CPU time (user and system), which
+on a shared two-core machine is far steadier than wall time; runs of ours and of
+the peer alternate and the best of each counts. Inputs sit in the page cache.
+- Host: each algorithm on a 256 MiB file against the coreutils tool of the same
+  name; crc32 against zlib's crc32() in a small C program compiled here, which
+  reads the file in 32 KiB pieces as sumwise does.
+- MIPS and ARM under qemu: md5, sha1, sha256 and sha512 on a 32 MiB file against
+  the static BusyBox applets of the same architecture under the same emulator.
+  BusyBox is unpacked from Debian's busybox-static package for that architecture
+  (root only: the foreign architecture is added to dpkg first); without it the
+  row says "peer unavailable".
+- Memory: peak resident set of the host sumwise over a 1 GiB (sparse) file
+  against an empty one; the file is streamed through one 32 KiB buffer.
+- Size: each stripped static binary of the MIPS and ARM builds.
+BENCH_QUICK=1 shrinks the files and the repeats.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from benchlib import (QUICK, SCRATCH, best_cpu_seconds, bin_path, compile_c, emulator, make_file,  # noqa: E402
+                      peak_rss_kib, row)
+
+HOST_MIB = 32 if QUICK else 256
+CROSS_MIB = 4 if QUICK else 32
+MEMORY_MIB = 64 if QUICK else 1024
+RUNS = 2 if QUICK else 5
+HOST_ALGORITHMS = ("md5", "sha1", "sha224", "sha256", "sha384", "sha512")
+CROSS_ALGORITHMS = ("md5", "sha1", "sha256", "sha512")
+# The stripped static MIPS binaries must stay under this many bytes.
+MIPS_SIZE_LIMIT = 921600
+# Peak memory may grow by the 32 KiB read buffer and a little more with the file.
+MEMORY_ALLOWANCE_KIB = 64
+TOOLS = ("sumwise", "pwsmith", "pipesplit")
+
+ZLIB_CRC32_C = r"""
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <zlib.h>
+
+int main(int argc, char **argv)
+{
+    static unsigned char buf[32768];
+    int fd = argc == 2 ? open(argv[1], O_RDONLY) : -1;
+    if (fd < 0)
+        return 1;
+    uLong crc = crc32(0, Z_NULL, 0);
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        crc = crc32(crc, buf, (uInt)n);
+    printf("%08lx  %s\n", crc, argv[1]);
+    return n < 0;
+}
+"""
+
+
+def digest_of(cmd):
+    out = subprocess.run(cmd, stdout=subprocess.PIPE, check=True).stdout
+    return out.split(b" ", 1)[0]
+
+
+def throughput_row(measure, ours_cmd, peer_cmd, mib):
+    """One row: both sides must agree on the digest before their speeds count."""
+    if digest_of(ours_cmd) != digest_of(peer_cmd):
+        row(measure, "wrong digest", "-", "-", False)
+        return
+    ours, peer = best_cpu_seconds([ours_cmd, peer_cmd], RUNS)
+    ratio = peer / ours
+    row(measure, f"{mib / ours:.0f} MiB/s", f"{mib / peer:.0f} MiB/s", f"{ratio:.2f}", ratio >= 1.0)
+
+
+def host_rows():
+    sumwise = bin_path("host", "sumwise")
+    if not os.path.exists(sumwise):
+        row("sumwise, host", "not built", "-", "-", False)
+        return
+    path = make_file(f"sumwise-{HOST_MIB}m", HOST_MIB << 20)
+    for alg in HOST_ALGORITHMS:
+        throughput_row(f"sumwise {alg}, host {HOST_MIB} MiB, vs {alg}sum",
+                       [sumwise, "-a", alg, path], [f"{alg}sum", path], HOST_MIB)
+    zlib_crc32 = compile_c("zlib_crc32", ZLIB_CRC32_C, ["-lz"])
+    throughput_row(f"sumwise crc32, host {HOST_MIB} MiB, vs zlib crc32()",
+                   [sumwise, "-a", "crc32", path], [zlib_crc32, path], HOST_MIB)
+
+
+def busybox(target):
+    """The static BusyBox of a target's architecture, unpacked once; None if it cannot be had."""
+    arch = {"mipsel": "mipsel", "armhf": "armhf"}[target]
+    root = os.path.join(SCRATCH, f"busybox-{arch}")
+    binary = os.path.join(root, "bin", "busybox")
+    if os.path.exists(binary):
+        return binary
+    if os.geteuid() != 0:
+        return None
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    try:
+        foreign = subprocess.run(["dpkg", "--print-foreign-architectures"], stdout=subprocess.PIPE,
+                                 text=True, check=True).stdout.split()
+        if arch not in foreign:
+            subprocess.run(["dpkg", "--add-architecture", arch], check=True, **quiet)
+            subprocess.run(["apt-get", "update", "-qq"], check=True, **quiet)
+        download = tempfile.mkdtemp(dir=SCRATCH)
+        # apt's sandbox user must be able to write the package there.
+        os.chmod(download, 0o777)
+        subprocess.run(["apt-get", "download", f"busybox-static:{arch}"], cwd=download, check=True, **quiet)
+        debs = glob.glob(os.path.join(download, "*.deb"))
+        if not debs:
+            return None
+        subprocess.run(["dpkg-deb", "-x", debs[0], root], check=True, **quiet)
+        shutil.rmtree(download, ignore_errors=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return binary if os.path.exists(binary) else None
+
+
+def cross_rows(target):
+    sumwise = bin_path(target, "sumwise")
+    if not os.path.exists(sumwise):
+        row(f"sumwise, {target} under qemu", "not built", "-", "-", False)
+        return
+    peer = busybox(target)
+    path = make_file(f"sumwise-{CROSS_MIB}m", CROSS_MIB << 20)
+    for alg in CROSS_ALGORITHMS:
+        measure = f"sumwise {alg} {target} qemu {CROSS_MIB} MiB vs BusyBox"
+        if peer is None:
+            row(measure, "-", "peer unavailable", "-", None)
+            continue
+        throughput_row(measure, emulator(target) + [sumwise, "-a", alg, path],
+                       emulator(target) + [peer, f"{alg}sum", path], CROSS_MIB)
+
+
+def memory_row():
+    sumwise = bin_path("host", "sumwise")
+    if not os.path.exists(sumwise):
+        return
+    # Sparse files: reading costs no disk, and the sizes are what matter here.
+    big = os.path.join(SCRATCH, f"sumwise-sparse-{MEMORY_MIB}m")
+    with open(big, "wb") as f:
+        f.truncate(MEMORY_MIB << 20)
+    empty = os.path.join(SCRATCH, "sumwise-empty")
+    open(empty, "wb").close()
+    with_file = peak_rss_kib([sumwise, big])
+    without = peak_rss_kib([sumwise, empty])
+    grown = with_file - without
+    size = f"{MEMORY_MIB // 1024} GiB" if MEMORY_MIB >= 1024 else f"{MEMORY_MIB} MiB"
+    row(f"sumwise peak RSS, {size} file vs empty file", f"{with_file} KiB", f"{without} KiB",
+        f"{grown:+d}", grown <= MEMORY_ALLOWANCE_KIB)
+
+
+def size_rows():
+    for target in ("mipsel", "armhf"):
+        for tool in TOOLS:
+            binary = bin_path(target, tool)
+            measure = f"{tool} size, {target} static stripped"
+            if not os.path.exists(binary):
+                row(measure, "not built", "-", "-", False)
+                continue
+            size = os.path.getsize(binary)
+            limit = MIPS_SIZE_LIMIT if target == "mipsel" else None
+            row(measure, f"{size} B", f"< {limit} B" if limit else "-",
+                f"{limit / size:.2f}" if limit else "-", size < limit if limit else None)
+
+
+def main():
+    host_rows()
+    for target in ("mipsel", "armhf"):
+        cross_rows(target)
+    memory_row()
+    size_rows()
+
+
+if __name__ == "__main__":
+    main()
