@@ -68,6 +68,8 @@ struct Sha2Rounds {
 
     static void rolledRound(State& v, Word* w, size_t round)
     {
+        // The block's first round runs apart from the loop, so this test
+        // costs nothing in the other rounds.
         if (round == 0) {
             for (size_t t = 16; t < roundCount; t++) {
                 w[t] = Functions::smallSigma1(w[t - 2]) + w[t - 7] + Functions::smallSigma0(w[t - 15]) + w[t - 16];
