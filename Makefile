@@ -31,14 +31,14 @@ deps:
 
 $(TARGETS): deps
 	@cmake -S . -B build/$@ $(CMAKE_FLAGS) $(toolchain_$@) >/dev/null
-	@cmake --build build/$@ -j $(JOBS)
+	@cmake --build build/$@ -j $(JOBS) -- --no-print-directory
 
 check: all
 	@scripts/check build/host build/mipsel build/armhf
 
 check-asan: deps
 	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DWERROR=$(if $(filter 1,$(WERROR)),ON,OFF) >/dev/null
-	@cmake --build build/asan -j $(JOBS)
+	@cmake --build build/asan -j $(JOBS) -- --no-print-directory
 	@scripts/check build/asan
 
 bench: all
@@ -60,7 +60,7 @@ DESTDIR ?=
 
 $(addprefix tools-,$(TARGETS)): tools-%: deps
 	@cmake -S . -B build/$* $(CMAKE_FLAGS) $(toolchain_$*) >/dev/null
-	@cmake --build build/$* -j $(JOBS) --target $(TOOLS)
+	@cmake --build build/$* -j $(JOBS) --target $(TOOLS) -- --no-print-directory
 
 tools-%:
 	@echo "unknown TARGET '$*': use one of $(TARGETS)" >&2; exit 2
