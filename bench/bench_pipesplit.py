@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import QUICK, SCRATCH, bin_path, emulator, row  # noqa: E402
+from benchlib import COMPILERS, QUICK, SCRATCH, bin_path, compile_c, emulator, row, run_measured  # noqa: E402
 
 # (label, shortest and longest line in bytes)
 LINE_SHAPES = (("short", 30, 50), ("long", 3900, 4100))
@@ -88,49 +88,6 @@ int main(int argc, char **argv)
 }
 """
 
-# Runs a command and prints to standard error its CPU time in microseconds and its
-# peak resident set in KiB. Measured from Python directly, a forked child would
-# report Python's own size as its peak.
-RUSAGE_C = r"""
-#include <stdio.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-int main(int argc, char **argv)
-{
-    if (argc < 2)
-        return 2;
-    pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[1], argv + 1);
-        _exit(127);
-    }
-    int status;
-    struct rusage u;
-    if (wait4(pid, &status, 0, &u) != pid || status != 0)
-        return 1;
-    long long cpu_us = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL
-                       + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-    fprintf(stderr, "%lld %ld\n", cpu_us, u.ru_maxrss);
-    return 0;
-}
-"""
-
-COMPILERS = {"host": ["cc"], "mipsel": ["mipsel-linux-gnu-gcc", "-static", "-march=mips32r2"],
-             "armhf": ["arm-linux-gnueabihf-gcc", "-static", "-march=armv7-a",
-                       "-mfpu=vfpv3-d16", "-mfloat-abi=hard"]}
-
-
-def compile_c(name, source, target="host"):
-    src = os.path.join(SCRATCH, f"{name}.c")
-    exe = os.path.join(SCRATCH, f"{name}_{target}")
-    with open(src, "w") as f:
-        f.write(source)
-    subprocess.run(COMPILERS[target] + ["-O2", "-D_FILE_OFFSET_BITS=64", "-o", exe, src], check=True)
-    return exe
-
-
 def make_lines(name, size_bytes, low, high):
     """Printable lines of random lengths in [low, high], made once and reused."""
     path = os.path.join(SCRATCH, name)
@@ -148,28 +105,25 @@ def make_lines(name, size_bytes, low, high):
     return path
 
 
-def measure(rusage, cmd, input_path, out_path):
+def measure(cmd, input_path, out_path):
     """CPU seconds and peak KiB of cat input | cmd out_path > /dev/null, from no output file."""
     if os.path.exists(out_path):
         os.unlink(out_path)
-    with open(os.devnull, "wb") as null:
-        cat = subprocess.Popen(["cat", input_path], stdout=subprocess.PIPE)
-        proc = subprocess.run([rusage] + cmd + [out_path], stdin=cat.stdout, stdout=null,
-                              stderr=subprocess.PIPE)
-        cat.stdout.close()
-        cat.wait()
+    cat = subprocess.Popen(["cat", input_path], stdout=subprocess.PIPE)
+    cpu, peak_kib, proc = run_measured(cmd + [out_path], stdin=cat.stdout)
+    cat.stdout.close()
+    cat.wait()
     if proc.returncode != 0:
         raise SystemExit(f"{cmd} failed: {proc.stderr!r}")
-    cpu_us, peak_kib = proc.stderr.split()
-    return int(cpu_us) / 1e6, int(peak_kib)
+    return cpu, peak_kib
 
 
-def best_cpu(rusage, commands, input_path, out_path, repeat):
+def best_cpu(commands, input_path, out_path, repeat):
     """Least CPU time of each command, the commands taking turns."""
     best = [None] * len(commands)
     for _ in range(repeat):
         for i, cmd in enumerate(commands):
-            t = measure(rusage, cmd, input_path, out_path)[0]
+            t = measure(cmd, input_path, out_path)[0]
             best[i] = t if best[i] is None else min(best[i], t)
     return best
 
@@ -194,16 +148,16 @@ def mib_per_s(size_bytes, cpu_seconds):
     return f"{size_bytes / cpu_seconds / (1 << 20):.1f} MiB/s"
 
 
-def throughput_rows(rusage, target, sizes_mib):
+def throughput_rows(target, sizes_mib):
     """sizes_mib: input size for short and for long lines."""
     ours = emulator(target) + [bin_path(target, "pipesplit")]
-    peer = emulator(target) + [compile_c("minimal_loop", MINIMAL_LOOP_C, target)]
+    peer = emulator(target) + [compile_c("minimal_loop", MINIMAL_LOOP_C, target=target)]
     out = os.path.join(SCRATCH, "pipesplit.out")
     for (label, low, high), size_mib in zip(LINE_SHAPES, sizes_mib):
         size = size_mib << 20
         path = make_lines(f"lines_{low}_{high}_{size_mib}m", size, low, high)
         commands = [ours, peer] + ([["tee", "-a"]] if target == "host" else [])
-        ours_t, peer_t, *tee_t = best_cpu(rusage, commands, path, out, 3)
+        ours_t, peer_t, *tee_t = best_cpu(commands, path, out, 3)
         ratio = peer_t / ours_t
         row(f"{target} {label} lines {size_mib} MiB: CPU vs C loop", mib_per_s(size, ours_t),
             mib_per_s(size, peer_t), f"{ratio:.2f}", ratio >= 0.9)
@@ -226,15 +180,15 @@ def syscall_rows(ours, out):
             "4096", f"{mean_got / 4096:.2f}", min(requests) >= 4096 - high - 1)
 
 
-def memory_rows(rusage, ours, out):
+def memory_rows(ours, out):
     for (label, low, high), size_mib in zip(LINE_SHAPES, HOST_MIB):
         small = make_lines(f"lines_{low}_{high}_1m", 1 << 20, low, high)
         large = make_lines(f"lines_{low}_{high}_{size_mib}m", size_mib << 20, low, high)
         # The least of a few runs: the loader's own pages vary from run to run, by
         # up to about 100 KiB either way, so growth is judged against twice the
         # line buffer's bound.
-        small_kib = min(measure(rusage, ours, small, out)[1] for _ in range(3))
-        large_kib = min(measure(rusage, ours, large, out)[1] for _ in range(3))
+        small_kib = min(measure(ours, small, out)[1] for _ in range(3))
+        large_kib = min(measure(ours, large, out)[1] for _ in range(3))
         row(f"peak RSS {label} lines {size_mib} MiB vs 1 MiB", f"{large_kib} KiB", f"{small_kib} KiB",
             f"{small_kib / large_kib:.2f}", large_kib - small_kib <= 128)
 
@@ -243,16 +197,15 @@ def main():
     if not os.path.exists(bin_path("host", "pipesplit")):
         print("bench_pipesplit: host pipesplit not built", file=sys.stderr)
         return 1
-    rusage = compile_c("rusage", RUSAGE_C)
-    throughput_rows(rusage, "host", HOST_MIB)
+    throughput_rows("host", HOST_MIB)
     for target in ("mipsel", "armhf"):
         if os.path.exists(bin_path(target, "pipesplit")) and shutil.which(COMPILERS[target][0]):
-            throughput_rows(rusage, target, CROSS_MIB)
+            throughput_rows(target, CROSS_MIB)
     ours = [bin_path("host", "pipesplit")]
     out = os.path.join(SCRATCH, "pipesplit.out")
     if shutil.which("strace"):
         syscall_rows(ours, out)
-    memory_rows(rusage, ours, out)
+    memory_rows(ours, out)
     if os.path.exists(out):
         os.unlink(out)
     return 0

@@ -147,8 +147,9 @@ def memory_row():
         f.truncate(MEMORY_MIB << 20)
     empty = os.path.join(SCRATCH, "sumwise-empty")
     open(empty, "wb").close()
-    with_file = peak_rss_kib([sumwise, big])
-    without = peak_rss_kib([sumwise, empty])
+    # The least of a few runs: the dynamic loader's pages vary by tens of KiB.
+    with_file = min(peak_rss_kib([sumwise, big]) for _ in range(5))
+    without = min(peak_rss_kib([sumwise, empty]) for _ in range(5))
     grown = with_file - without
     size = f"{MEMORY_MIB // 1024} GiB" if MEMORY_MIB >= 1024 else f"{MEMORY_MIB} MiB"
     row(f"sumwise peak RSS, {size} file vs empty file", f"{with_file} KiB", f"{without} KiB",

@@ -59,7 +59,7 @@ def best_cpu_seconds(cmds, runs):
 # Runs a command and writes its CPU microseconds and peak resident KiB to the file
 # named first. A child forked by Python itself would report Python's size as its
 # peak, since the kernel keeps the high-water mark across exec.
-_RUSAGE_C = r"""
+RUSAGE_C = r"""
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -89,23 +89,35 @@ int main(int argc, char **argv)
 """
 
 
-def compile_c(name, source, extra_flags=()):
-    """Compiles a small C helper for the host into the scratch directory."""
+COMPILERS = {"host": ["cc"], "mipsel": ["mipsel-linux-gnu-gcc", "-static", "-march=mips32r2"],
+             "armhf": ["arm-linux-gnueabihf-gcc", "-static", "-march=armv7-a",
+                       "-mfpu=vfpv3-d16", "-mfloat-abi=hard"]}
+
+
+def compile_c(name, source, extra_flags=(), target="host"):
+    """Compiles a small C helper for a target into the scratch directory."""
     src = os.path.join(SCRATCH, f"{name}.c")
-    exe = os.path.join(SCRATCH, name)
+    exe = os.path.join(SCRATCH, name if target == "host" else f"{name}_{target}")
     with open(src, "w") as f:
         f.write(source)
-    subprocess.run(["cc", "-O2", "-o", exe, src] + list(extra_flags), check=True)
+    subprocess.run(COMPILERS[target] + ["-O2", "-D_FILE_OFFSET_BITS=64", "-o", exe, src] + list(extra_flags),
+                   check=True)
     return exe
 
 
-def peak_rss_kib(cmd, **kw):
-    """Peak resident set of one run of cmd, in KiB; its output is discarded."""
-    wrapper = compile_c("rusage", _RUSAGE_C)
+def run_measured(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL):
+    """Runs cmd through the launcher: (CPU seconds, peak resident KiB, completed process)."""
+    launcher = compile_c("rusage", RUSAGE_C)
     report = os.path.join(SCRATCH, "rusage.out")
-    subprocess.run([wrapper, report] + list(cmd), stdout=subprocess.DEVNULL, **kw)
+    proc = subprocess.run([launcher, report] + list(cmd), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
     with open(report) as f:
-        return int(f.read().split()[1])
+        cpu_us, peak_kib = f.read().split()
+    return int(cpu_us) / 1e6, int(peak_kib), proc
+
+
+def peak_rss_kib(cmd):
+    """Peak resident set of one run of cmd, in KiB; its output is discarded."""
+    return run_measured(cmd)[1]
 
 
 def make_file(name, size_bytes, seed=1):
