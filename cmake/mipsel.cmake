@@ -7,6 +7,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/mipsel-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel-static)
+# Router cores have no FPU, and their kernels often no FP emulator: the tools
+# are run on a core without one (24Kc), where any FP instruction ends them by
+# SIGILL. The unit-test runner is not held to that (its framework uses floating
+# point), so it runs on the same core with an FPU (24Kf).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel-static -cpu 24Kf)
+set(TOOLS_EMULATOR "qemu-mipsel-static -cpu 24Kc")
 set(TARGET_ARCH_FLAGS "-march=mips32r2")
 set(TARGET_NAME mipsel)

@@ -1,13 +1,15 @@
 """Runs the real binaries of one build (host, or a cross build under qemu-user)."""
 
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
 import unittest
 
 BIN_DIR = os.environ.get("TOOLS_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/host/bin"))
-EMULATOR = os.environ.get("TOOLS_EMULATOR", "").strip()
+# The emulator and its options, as one list; empty for the host build.
+EMULATOR = shlex.split(os.environ.get("TOOLS_EMULATOR", ""))
 TARGET = os.environ.get("TOOLS_TARGET", "host")
 NOBODY = 65534
 
@@ -18,7 +20,7 @@ def tool_path(tool):
 
 def command(tool, args=()):
     """The argument vector that runs a tool, for tests that build their own pipelines."""
-    return ([EMULATOR] if EMULATOR else []) + [tool_path(tool)] + list(args)
+    return EMULATOR + [tool_path(tool)] + list(args)
 
 
 def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=None,
@@ -35,7 +37,7 @@ def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=
             argv = ["-0", argv0] + argv
         else:
             executable, argv[0] = argv[0], argv0
-    cmd = ([EMULATOR] if EMULATOR else []) + argv
+    cmd = EMULATOR + argv
     if unprivileged and os.geteuid() == 0:
         assert executable is None, "argv0 and unprivileged do not combine"
         cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + cmd

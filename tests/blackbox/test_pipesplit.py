@@ -222,7 +222,7 @@ class PipesplitTest(ToolTest):
     def test_system_calls_seen_by_the_kernel(self):
         """The open flags as the kernel gets them, and the fatal line as one write."""
         if EMULATOR:
-            prefix = [EMULATOR, "-strace"]
+            prefix = EMULATOR + ["-strace"]
         elif shutil.which("strace"):
             prefix = ["strace", "-e", "trace=open,openat,write", "-o", "/dev/stderr"]
         else:
