@@ -1,0 +1,177 @@
+/* Guest-side helper for the full-system checks: what the guest's 32-bit
+ * BusyBox cannot do (64-bit time, 64-bit sizes) or has no applet for
+ * (seccomp profiles, a stdout whose reader is gone). Integers only: the
+ * MIPS guest core has no FPU.
+ *
+ *   sysh settime SECONDS            set the realtime clock
+ *   sysh touch SECONDS PATH...      set atime and mtime
+ *   sysh mtime PATH                 print mtime in seconds
+ *   sysh truncate PATH SIZE         set the size (sparse on tmpfs)
+ *   sysh size PATH                  print the size
+ *   sysh tail PATH N                write the last N bytes (N <= 4096)
+ *   sysh old44 PROG ARG...          run PROG as on Linux 4.4: newer calls ENOSYS
+ *   sysh old44-nogetrandom PROG...  the same, and getrandom ENOSYS too
+ *   sysh epipe PROG ARG...          run PROG with stdout a pipe without reader
+ *   sysh probe                      print how statx and getrandom answer
+ *   sysh fpemu PROG ARG...          run PROG, output discarded; print how many FP
+ *                                   instructions the kernel emulated meanwhile
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__mips__) && defined(__MIPSEL__)
+#define AUDIT_ARCH_HERE AUDIT_ARCH_MIPSEL
+#elif defined(__arm__)
+#define AUDIT_ARCH_HERE AUDIT_ARCH_ARM
+#else
+#error "MIPS32 little-endian or 32-bit ARM only"
+#endif
+
+static int fail(const char *what) {
+    fprintf(stderr, "sysh: %s: %s\n", what, strerror(errno));
+    return 111;
+}
+
+static long long num(const char *s) {
+    char *end;
+    errno = 0;
+    long long v = strtoll(s, &end, 10);
+    if (errno || *end || end == s) {
+        fprintf(stderr, "sysh: bad number %s\n", s);
+        exit(111);
+    }
+    return v;
+}
+
+/* Linux 4.4's newest call on both targets is mlock2; each arch numbers its
+ * calls in the order they were added, so everything above it (copy_file_range,
+ * statx, rseq, clone3, the *_time64 calls, ...) came later. ARM's private calls
+ * (set_tls, cacheflush) sit at 0xf0000 and are old. */
+static int run_old44(int no_getrandom, char **argv) {
+    struct sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_HERE, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+#ifdef __arm__
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0xf0000, 4, 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0, 0, 0), /* keeps the offsets alike */
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, __NR_mlock2, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, no_getrandom ? __NR_getrandom : 0xffffffffu, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {sizeof f / sizeof f[0], f};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return fail("no_new_privs");
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) return fail("seccomp");
+    execv(argv[0], argv);
+    return fail(argv[0]);
+}
+
+/* The MIPS kernel's FP emulator count; the shell cannot read it around a run,
+ * as BusyBox's own setjmp calls are emulated too. */
+static long long fp_emulated(void) {
+    char buf[32] = {0};
+    int fd = open("/sys/kernel/debug/mips/fpuemustats/emulated", O_RDONLY);
+    if (fd < 0) return -1;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    return n > 0 ? strtoll(buf, 0, 10) : -1;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        fputs("usage: sysh COMMAND ARG...\n", stderr);
+        return 111;
+    }
+    const char *cmd = argv[1];
+    if (!strcmp(cmd, "settime") && argc == 3) {
+        struct timespec ts = {(time_t)num(argv[2]), 0};
+        return clock_settime(CLOCK_REALTIME, &ts) ? fail("clock_settime") : 0;
+    }
+    if (!strcmp(cmd, "touch") && argc >= 4) {
+        struct timespec ts[2] = {{(time_t)num(argv[2]), 0}, {(time_t)num(argv[2]), 0}};
+        for (int i = 3; i < argc; i++)
+            if (utimensat(AT_FDCWD, argv[i], ts, AT_SYMLINK_NOFOLLOW)) return fail(argv[i]);
+        return 0;
+    }
+    if ((!strcmp(cmd, "mtime") || !strcmp(cmd, "size")) && argc == 3) {
+        struct stat st;
+        if (lstat(argv[2], &st)) return fail(argv[2]);
+        printf("%lld\n", cmd[0] == 'm' ? (long long)st.st_mtime : (long long)st.st_size);
+        return 0;
+    }
+    if (!strcmp(cmd, "truncate") && argc == 4) {
+        int fd = open(argv[2], O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || ftruncate(fd, (off_t)num(argv[3]))) return fail(argv[2]);
+        return close(fd) ? fail(argv[2]) : 0;
+    }
+    if (!strcmp(cmd, "tail") && argc == 4) {
+        char buf[4096];
+        long long n = num(argv[3]);
+        int fd = open(argv[2], O_RDONLY);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st)) return fail(argv[2]);
+        if (n < 0 || n > (long long)sizeof buf || n > st.st_size) return 111;
+        ssize_t got = pread(fd, buf, (size_t)n, st.st_size - n);
+        if (got != n) return fail("pread");
+        return write(1, buf, (size_t)n) == n ? 0 : fail("write");
+    }
+    if (!strcmp(cmd, "old44") && argc >= 3) return run_old44(0, argv + 2);
+    if (!strcmp(cmd, "old44-nogetrandom") && argc >= 3) return run_old44(1, argv + 2);
+    if (!strcmp(cmd, "epipe") && argc >= 3) {
+        int p[2];
+        if (pipe(p)) return fail("pipe");
+        close(p[0]);
+        if (dup2(p[1], 1) < 0) return fail("dup2");
+        close(p[1]);
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[2], argv + 2);
+        return fail(argv[2]);
+    }
+    if (!strcmp(cmd, "probe") && argc == 2) {
+        char b[4];
+        long s = syscall(__NR_statx, AT_FDCWD, "/", 0, 0, (void *)0);
+        int se = errno;
+        long g = syscall(__NR_getrandom, b, sizeof b, 0);
+        int ge = errno;
+        printf("statx=%s getrandom=%s\n", s < 0 && se == ENOSYS ? "ENOSYS" : "present",
+               g < 0 && ge == ENOSYS ? "ENOSYS" : "present");
+        return 0;
+    }
+    if (!strcmp(cmd, "fpemu") && argc >= 3) {
+        long long before = fp_emulated();
+        if (before < 0) return fail("fpuemustats");
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[2], argv + 2);
+            _exit(127);
+        }
+        int st;
+        if (pid < 0 || waitpid(pid, &st, 0) != pid) return fail("fork");
+        printf("%lld\n", fp_emulated() - before);
+        return 0;
+    }
+    fprintf(stderr, "sysh: bad command %s\n", cmd);
+    return 111;
+}
