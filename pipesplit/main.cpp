@@ -6,36 +6,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/error.hpp"
-#include "platform/fatal.hpp"
-#include "platform/line_reader.hpp"
-#include "platform/output.hpp"
+#include "base/error.hpp"
+#include "base/fatal.hpp"
+#include "base/format.hpp"
+#include "base/line_reader.hpp"
+#include "base/output.hpp"
 
 namespace {
 
-// Only a FIFO is admitted, anonymous or named. Nothing else has been looked at
-// yet, so a refused run creates no file.
-void requirePipeInput()
+// Only a FIFO is admitted, anonymous or named; anything else ends the run.
+// Nothing else has been looked at yet, so a refused run creates no file.
+void requirePipeInputOrExit()
 {
     struct stat fileInfo {};
     if (fstat(0, &fileInfo) != 0) {
         if (errno == EBADF) {
-            platform::fatal("standard input is closed");
+            base::fatal("standard input is closed");
         }
-        platform::fatal(platform::sysError("fstat", "standard input", errno).message);
+        base::fatal(base::sysError("fstat", "standard input", errno).message);
     }
     if (!S_ISFIFO(fileInfo.st_mode)) {
-        platform::fatal("The command is intended to work with pipes.");
+        base::fatal("The command is intended to work with pipes.");
     }
 }
 
 // Appends, never truncates; a new file gets 0755 less the umask. O_LARGEFILE
 // lets the file pass 2 GiB on the 32-bit targets.
-int openOutput(const char* path)
+int openOutputOrExit(const char* path)
 {
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_LARGEFILE, 0755);
     if (fd < 0) {
-        platform::fatal(platform::sysError("open", path, errno).message);
+        base::fatal(base::sysError("open", path, errno).message);
     }
     return fd;
 }
@@ -44,23 +45,23 @@ int openOutput(const char* path)
 // one write to the file. A failed write to the file is ignored; a broken pipe on
 // standard output ends the process by SIGPIPE inside writeOut, before the line
 // reaches the file.
-void copyLines(platform::LineReader& reader, int outputFd)
+void copyLines(base::LineReader& reader, int outputFd, const char* outputPath)
 {
     std::string_view data;
     while (reader.nextWithNewline(data)) {
-        platform::writeOut(data);
-        platform::writeAll(outputFd, data);
+        base::writeOut(data);
+        (void)base::writeAll(outputFd, data, outputPath);
     }
 }
 
 // Input lost to an overlong line or a read failure must not pass for success.
-void requireEndOfInput(const platform::LineReader& reader)
+void exitUnlessEndOfInput(const base::LineReader& reader)
 {
     switch (reader.stopReason()) {
-    case platform::LineReader::Stop::lineTooLong:
-        platform::fatal("input line too long");
-    case platform::LineReader::Stop::readError:
-        platform::fatal("read standard input: " + platform::errnoText(reader.readErrno()));
+    case base::LineReader::Stop::lineTooLong:
+        base::fatal("input line too long");
+    case base::LineReader::Stop::readError:
+        base::fatal(base::format("read standard input: %s", base::errnoText(reader.readErrno())));
     default:
         break;
     }
@@ -70,15 +71,15 @@ void requireEndOfInput(const platform::LineReader& reader)
 
 int main(int argc, char** argv)
 {
-    platform::initSignals();
-    requirePipeInput();
+    base::initSignals();
+    requirePipeInputOrExit();
     if (argc < 2) {
-        platform::fatal("missing operand: the path of the output file");
+        base::fatal("missing operand: the path of the output file");
     }
-    const int outputFd = openOutput(argv[1]);
-    platform::LineReader reader(0);
-    copyLines(reader, outputFd);
+    const int outputFd = openOutputOrExit(argv[1]);
+    base::LineReader reader(0);
+    copyLines(reader, outputFd, argv[1]);
     close(outputFd);
-    requireEndOfInput(reader);
+    exitUnlessEndOfInput(reader);
     return 0;
 }

@@ -1,8 +1,9 @@
 // pwsmith: hashes a password with bcrypt, tells whether a password fits a hash
 // string, and prints the cost of a hash string.
-#include "platform/bcrypt.hpp"
-#include "platform/intparse.hpp"
-#include "platform/output.hpp"
+#include "base/format.hpp"
+#include "base/intparse.hpp"
+#include "base/output.hpp"
+#include "bcrypt/bcrypt.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -27,44 +28,46 @@ constexpr std::string_view usageText =
 {
     std::string text(usageText);
     text += '\n';
-    platform::writeErr(text);
+    base::writeErr(text);
     std::exit(exitUsage);
 }
 
-[[noreturn]] void failWith(const platform::Error& err)
+[[noreturn]] void exitWithError(const base::Error& error)
 {
-    platform::writeErr(err.message + "\n");
+    base::writeErr(base::format("%v\n", error));
     std::exit(exitHasherFailure);
 }
 
+// Ends the process when no hash can be made.
 std::string hash(std::string_view password, int32_t cost)
 {
-    platform::Result<std::string> hashed = platform::bcryptGenerate(password, cost);
-    if (hashed.err) {
-        failWith(*hashed.err);
+    base::ErrorOr<std::string> hashed = bcrypt::generate(password, cost);
+    if (hashed.isError()) {
+        exitWithError(hashed.error());
     }
-    return hashed.value;
+    return hashed.value();
 }
 
 bool match(std::string_view password, std::string_view hash)
 {
-    return !platform::bcryptCompare(hash, password);
+    return !bcrypt::compare(hash, password).isError();
 }
 
+// Ends the process when the hash string cannot be read.
 int32_t cost(std::string_view hash)
 {
-    platform::Result<platform::BcryptParsed> parsed = platform::bcryptParse(hash);
-    if (parsed.err) {
-        failWith(*parsed.err);
+    base::ErrorOr<bcrypt::Parsed> parsed = bcrypt::parse(hash);
+    if (parsed.isError()) {
+        exitWithError(parsed.error());
     }
-    return parsed.value.cost;
+    return parsed.value().cost;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    platform::initSignals();
+    base::initSignals();
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.size() < 2) {
         help();
@@ -76,7 +79,7 @@ int main(int argc, char** argv)
         if (operandCount != 1) {
             help();
         }
-        platform::writeOut(std::to_string(cost(args[1])) + "\n");
+        base::writeOut(base::format("%d\n", cost(args[1])));
         return 0;
     }
     if (action == "hash") {
@@ -84,15 +87,15 @@ int main(int argc, char** argv)
             help();
         }
         const std::string_view passwd = args[1];
-        int32_t hashCost = platform::bcryptDefaultCost;
+        int32_t hashCost = bcrypt::defaultCost;
         if (operandCount == 2) {
-            platform::Result<int32_t> parsed = platform::parseInt32(args[2]);
-            if (parsed.err) {
+            base::ErrorOr<int32_t> parsed = base::parseInt32(args[2]);
+            if (parsed.isError()) {
                 help();
             }
-            hashCost = parsed.value;
+            hashCost = parsed.value();
         }
-        platform::writeOut(hash(passwd, hashCost) + "\n");
+        base::writeOut(hash(passwd, hashCost) + "\n");
         return 0;
     }
     if (action == "match") {
@@ -100,7 +103,7 @@ int main(int argc, char** argv)
             help();
         }
         const bool fits = match(args[1], args[2]);
-        platform::writeOut(fits ? "yes\n" : "no\n");
+        base::writeOut(fits ? "yes\n" : "no\n");
         return fits ? 0 : 1;
     }
     help();

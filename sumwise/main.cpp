@@ -3,46 +3,33 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/digest.hpp"
-#include "platform/error.hpp"
-#include "platform/flags.hpp"
-#include "platform/line_reader.hpp"
-#include "platform/format.hpp"
-#include "platform/output.hpp"
-#include "platform/walk.hpp"
+#include "base/error.hpp"
+#include "base/flags.hpp"
+#include "base/format.hpp"
+#include "base/line_reader.hpp"
+#include "base/output.hpp"
+#include "base/walk.hpp"
+#include "digest/digest.hpp"
 
-using platform::Err;
-using platform::Error;
-using platform::Result;
-using Hasher = platform::Digest;
+using base::Error;
+using base::ErrorOr;
+using base::errorf;
+using Hasher = digest::Digest;
 
 namespace {
 
 // Option values, written only by the option parser.
 std::string alg;
 bool chk = false;
-platform::FlagSet flags;
+base::FlagSet flags;
 std::string programName = "sumwise";
-
-struct Algorithm {
-    std::string_view name;
-    std::unique_ptr<Hasher> (*make)();
-};
-
-// In the order of the usage text.
-constexpr Algorithm algorithms[] = {
-    {"crc32", platform::newCrc32},         {"md5", platform::newMd5},
-    {"sha1", platform::newSha1},           {"sha224", platform::newSha224},
-    {"sha256", platform::newSha256},       {"sha384", platform::newSha384},
-    {"sha512", platform::newSha512},       {"sha512224", platform::newSha512_224},
-    {"sha512256", platform::newSha512_256},
-};
 
 void init()
 {
@@ -52,33 +39,30 @@ void init()
 
 [[noreturn]] void usage()
 {
-    std::string text = "usage: " + programName + " [OPTION]... [FILE]...\n" + flags.defaults() + "\nAlgorithms supported:";
-    for (const Algorithm& a : algorithms) {
+    std::string text = base::format("usage: %s [OPTION]... [FILE]...\n%s\nAlgorithms supported:", programName,
+                                    flags.defaults());
+    for (const digest::Algorithm& a : digest::algorithms) {
         text += " ";
         text += a.name;
     }
     text += "\n";
-    platform::writeErr(text);
+    base::writeErr(text);
     exit(2);
 }
 
 std::unique_ptr<Hasher> NewHasher(std::string_view algo)
 {
-    for (const Algorithm& a : algorithms) {
-        if (a.name == algo) {
-            return a.make();
-        }
-    }
-    return nullptr;
+    const digest::Algorithm* algorithm = digest::findAlgorithm(algo);
+    return algorithm != nullptr ? algorithm->make() : nullptr;
 }
 
 // Reads a whole file through the hasher; the digest as lowercase hex.
-Result<std::string> hashFile(Hasher& hasher, const std::string& filepath)
+ErrorOr<std::string> hashFile(Hasher& hasher, const std::string& filepath)
 {
     static uint8_t buffer[32768];
     int fd = open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return {{}, Error{"can't hash " + filepath + ": " + platform::sysError("open", filepath, errno).message}};
+        return errorf("can't hash %s: %v", filepath, base::sysError("open", filepath, errno));
     }
     hasher.reset();
     for (;;) {
@@ -87,22 +71,22 @@ Result<std::string> hashFile(Hasher& hasher, const std::string& filepath)
             if (errno == EINTR) {
                 continue;
             }
-            Error err{"can't hash " + filepath + ": " + platform::sysError("read", filepath, errno).message};
+            Error err = errorf("can't hash %s: %v", filepath, base::sysError("read", filepath, errno));
             close(fd);
-            return {{}, err};
+            return err;
         }
         if (n == 0) {
             break;
         }
         hasher.write(buffer, static_cast<size_t>(n));
     }
-    uint8_t digest[64];
+    uint8_t digest[digest::maxDigestBytes];
     hasher.sum(digest);
-    std::string hex = platform::hexLower(digest, hasher.size());
+    std::string hex = base::hexLower(digest, hasher.size());
     if (close(fd) != 0) {
-        return {{}, Error{"error closing " + filepath + ": " + platform::sysError("close", filepath, errno).message}};
+        return errorf("error closing %s: %v", filepath, base::sysError("close", filepath, errno));
     }
-    return {hex, {}};
+    return hex;
 }
 
 // Entries that could block a reader forever (named pipes, sockets, devices)
@@ -121,19 +105,19 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
 {
     int failCount = 0;
     auto hashFunc = [&](const std::string& filename) {
-        Result<std::string> r = hashFile(hasher, filename);
-        if (r.err) {
-            platform::writeErr(r.err->message + "\n");
+        ErrorOr<std::string> hashHex = hashFile(hasher, filename);
+        if (hashHex.isError()) {
+            base::writeErr(base::format("%v\n", hashHex.error()));
             failCount++;
             return;
         }
-        platform::writeOut(r.value + "  " + filename + "\n");
+        base::writeOut(base::format("%s  %s\n", hashHex.value(), filename));
     };
-    auto walkFunc = [&](const std::string& path, const struct stat* status, const Err& err) {
-        if (err) {
-            platform::writeErr(err->message + "\n");
+    auto walkFunc = [&](const std::string& path, const ErrorOr<const struct stat*>& status) {
+        if (status.isError()) {
+            base::writeErr(base::format("%v\n", status.error()));
             failCount++;
-        } else if (!S_ISDIR(status->st_mode) && !wouldBlock(path, *status)) {
+        } else if (!S_ISDIR(status.value()->st_mode) && !wouldBlock(path, *status.value())) {
             hashFunc(path);
         }
     };
@@ -142,7 +126,7 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
         if (stat(operand.c_str(), &st) != 0) {
             failCount++;
         } else if (S_ISDIR(st.st_mode)) {
-            platform::walkTree(operand, walkFunc);
+            base::walkTree(operand, walkFunc);
         } else {
             hashFunc(operand);
         }
@@ -157,74 +141,79 @@ struct ParsedLine {
 
 // A list line is "<digest>  <path>": the first pair of blanks ends the digest,
 // and the path runs to the end of the line, blanks and all.
-Result<ParsedLine> parseLine(std::string_view line)
+ErrorOr<ParsedLine> parseLine(std::string_view line)
 {
     size_t sep = line.find("  ");
     if (sep == std::string_view::npos) {
-        return {{}, Error{"bad input line"}};
+        return errorf("bad input line");
     }
-    return {{std::string(line.substr(0, sep)), std::string(line.substr(sep + 2))}, {}};
+    return ParsedLine{std::string(line.substr(0, sep)), std::string(line.substr(sep + 2))};
 }
 
-Result<int> checkHashes(Hasher& hasher, const std::string& filename)
+// A list's count of failures comes back even when an error ended the list early.
+struct CheckCount {
+    int failCount = 0;
+    std::optional<Error> stoppedBy;
+};
+
+CheckCount checkHashes(Hasher& hasher, const std::string& filename)
 {
     int fd = open(filename.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return {1, Error{"can't check " + filename + ": " + platform::sysError("open", filename, errno).message}};
+        return {1, errorf("can't check %s: %v", filename, base::sysError("open", filename, errno))};
     }
     int failCount = 0;
     int lineNumber = 0;
-    platform::LineReader reader(fd);
+    base::LineReader reader(fd);
     std::string_view line;
-    auto stop = [&](std::string message) -> Result<int> {
+    auto stop = [&](Error error) -> CheckCount {
         close(fd);
-        return {failCount + 1, Error{std::move(message)}};
+        return {failCount + 1, std::move(error)};
     };
     while (reader.next(line)) {
         lineNumber++;
-        Result<ParsedLine> parsed = parseLine(line);
-        if (parsed.err) {
-            return stop("bad input line " + std::to_string(lineNumber) + " of " + filename);
+        ErrorOr<ParsedLine> parsed = parseLine(line);
+        if (parsed.isError()) {
+            return stop(errorf("bad input line %d of %s", lineNumber, filename));
         }
-        const std::string& fileToHash = parsed.value.fileToHash;
-        Result<std::string> fileHash = hashFile(hasher, fileToHash);
-        if (fileHash.err) {
-            return stop("can't check line " + std::to_string(lineNumber) + " of " + filename + ": " +
-                        fileHash.err->message);
+        const std::string& fileToHash = parsed.value().fileToHash;
+        ErrorOr<std::string> fileHash = hashFile(hasher, fileToHash);
+        if (fileHash.isError()) {
+            return stop(errorf("can't check line %d of %s: %v", lineNumber, filename, fileHash.error()));
         }
-        if (fileHash.value == parsed.value.expectedHash) {
-            platform::writeOut(fileToHash + ": OK\n");
+        if (fileHash.value() == parsed.value().expectedHash) {
+            base::writeOut(base::format("%s: OK\n", fileToHash));
         } else {
-            platform::writeOut(fileToHash + ": FAILED\n");
+            base::writeOut(base::format("%s: FAILED\n", fileToHash));
             failCount++;
         }
     }
     // A list not read to its end was not verified: that is a failure, not a quiet end.
-    if (reader.stopReason() == platform::LineReader::Stop::lineTooLong) {
-        return stop("can't check line " + std::to_string(lineNumber + 1) + " of " + filename + ": line too long");
+    if (reader.stopReason() == base::LineReader::Stop::lineTooLong) {
+        return stop(errorf("can't check line %d of %s: line too long", lineNumber + 1, filename));
     }
-    if (reader.stopReason() == platform::LineReader::Stop::readError) {
-        return stop("can't check " + filename + ": " + platform::sysError("read", filename, reader.readErrno()).message);
+    if (reader.stopReason() == base::LineReader::Stop::readError) {
+        return stop(errorf("can't check %s: %v", filename, base::sysError("read", filename, reader.readErrno())));
     }
     if (close(fd) != 0) {
-        return {failCount, Error{"error closing " + filename + ": " + platform::sysError("close", filename, errno).message}};
+        return {failCount, errorf("error closing %s: %v", filename, base::sysError("close", filename, errno))};
     }
-    return {failCount, {}};
+    return {failCount, std::nullopt};
 }
 
 int checkAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
 {
     int failCount = 0;
     for (const std::string& filename : fileList) {
-        Result<int> r = checkHashes(hasher, filename);
-        if (r.err) {
-            platform::writeErr(r.err->message + "\n");
+        CheckCount checked = checkHashes(hasher, filename);
+        if (checked.stoppedBy) {
+            base::writeErr(base::format("%v\n", *checked.stoppedBy));
         }
-        failCount += r.value;
+        failCount += checked.failCount;
     }
     if (failCount != 0) {
-        platform::writeErr("WARNING: " + std::to_string(failCount) + " computer checksum" +
-                           (failCount >= 2 ? "s" : "") + " did NOT match");
+        base::writeErr(base::format("WARNING: %d computer checksum%s did NOT match", failCount,
+                                    failCount >= 2 ? "s" : ""));
     }
     return failCount;
 }
@@ -232,7 +221,7 @@ int checkAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
 } // namespace
 int main(int argc, char** argv)
 {
-    platform::initSignals();
+    base::initSignals();
     init();
     if (argc < 1) {
         usage();
@@ -240,25 +229,26 @@ int main(int argc, char** argv)
     programName = argv[0];
 
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    platform::ParseResult parsed = platform::parseFlags(flags, args);
-    if (parsed.outcome == platform::ParseOutcome::error) {
-        platform::writeErr(parsed.message + "\n");
+    ErrorOr<base::ParsedArgs> parsed = base::parseFlags(flags, args);
+    if (parsed.isError()) {
+        base::writeErr(base::format("%v\n", parsed.error()));
         usage();
     }
-    if (parsed.outcome == platform::ParseOutcome::help) {
+    if (parsed.value().helpRequested) {
         usage();
     }
+    const std::vector<std::string>& operands = parsed.value().operands;
 
     std::unique_ptr<Hasher> hasher = NewHasher(alg);
     if (!hasher) {
-        platform::writeErr("unsupported hash algorithm " + alg + "\n");
+        base::writeErr(base::format("unsupported hash algorithm %s\n", alg));
         return 3;
     }
-    if (parsed.operands.empty()) {
-        platform::writeErr("no input files specified\n");
+    if (operands.empty()) {
+        base::writeErr("no input files specified\n");
         return 1;
     }
-    int failCount = chk ? checkAllHashes(*hasher, parsed.operands) : makeAllHashes(*hasher, parsed.operands);
+    int failCount = chk ? checkAllHashes(*hasher, operands) : makeAllHashes(*hasher, operands);
     return failCount != 0 ? 4 : 0;
 }
 

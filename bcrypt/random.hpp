@@ -1,0 +1,33 @@
+// Cryptographically strong random bytes from the kernel, with a warning when it keeps us waiting.
+#pragma once
+
+#include "base/error.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace bcrypt {
+
+// Fills all count bytes, or fails with a message.
+using RandomSource = std::function<base::ErrorOr<void>(uint8_t* buf, size_t count)>;
+
+// The kernel's generator through getrandom without flags, which waits until the
+// generator is ready; when that call fails (a kernel without it), the device
+// /dev/urandom. Reads repeat until all count bytes are in hand.
+base::ErrorOr<void> kernelRandom(uint8_t* buf, size_t count);
+
+// Reads count bytes from the device at path, then closes it. The messages are
+// "open PATH: ..." and "read PATH: ...".
+base::ErrorOr<void> deviceRandom(const char* path, uint8_t* buf, size_t count);
+
+// Runs source; if it has not returned after warnAfter, writes one warning line
+// to standard error and goes on waiting. The text always names the one minute
+// that readRandom waits.
+base::ErrorOr<void> watchedRandom(const RandomSource& source, uint8_t* buf, size_t count, std::chrono::milliseconds warnAfter);
+
+// What the tools use: kernelRandom, watched for a minute on the process's first request.
+base::ErrorOr<void> readRandom(uint8_t* buf, size_t count);
+
+} // namespace bcrypt

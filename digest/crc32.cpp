@@ -1,0 +1,161 @@
+// CRC-32 with the IEEE 802.3 polynomial, bit-reflected (the CRC of zlib, gzip and PNG).
+#include <array>
+
+#include "digest/digest.hpp"
+#include "base/endian.hpp"
+
+namespace digest {
+
+namespace {
+
+constexpr uint32_t reflectedPolynomial = 0xedb88320;
+constexpr size_t sliceBytes = 16;
+
+using SliceTables = std::array<std::array<uint32_t, 256>, sliceBytes>;
+
+// tables[k][b] is the CRC register after byte b followed by k zero bytes,
+// so sixteen input bytes fold into the register with sixteen independent
+// lookups instead of sixteen dependent ones.
+constexpr SliceTables makeSliceTables()
+{
+    SliceTables tables{};
+    for (uint32_t b = 0; b < 256; b++) {
+        uint32_t crc = b;
+        for (int bit = 0; bit < 8; bit++) {
+            crc = (crc >> 1) ^ ((crc & 1) ? reflectedPolynomial : 0);
+        }
+        tables[0][b] = crc;
+    }
+    for (size_t k = 1; k < sliceBytes; k++) {
+        for (size_t b = 0; b < 256; b++) {
+            const uint32_t prev = tables[k - 1][b];
+            tables[k][b] = (prev >> 8) ^ tables[0][prev & 0xff];
+        }
+    }
+    return tables;
+}
+
+constexpr SliceTables tables = makeSliceTables();
+
+constexpr uint32_t lookup(size_t table, uint32_t word, int shift)
+{
+    return tables[table][(word >> shift) & 0xff];
+}
+
+// Folds the four bytes of a little-endian word into lookups from the tables
+// for byte distances first+3 down to first.
+constexpr uint32_t foldWord(uint32_t word, size_t first)
+{
+    return lookup(first + 3, word, 0) ^ lookup(first + 2, word, 8) ^ lookup(first + 1, word, 16)
+        ^ lookup(first, word, 24);
+}
+
+constexpr uint32_t foldSlice(uint32_t crc, const uint8_t* data)
+{
+    return foldWord(base::load32le(data) ^ crc, 12) ^ foldWord(base::load32le(data + 4), 8) ^ foldWord(base::load32le(data + 8), 4)
+        ^ foldWord(base::load32le(data + 12), 0);
+}
+
+// Long inputs run as two interleaved chains over the two halves of each
+// unit, so twice the lookups are in flight; the halves are joined by
+// carrying the first half's register across streamBytes zero bytes.
+constexpr size_t streamBytes = 2048;
+
+// A linear map of the register, given by the images of its 32 bits.
+using BitMap = std::array<uint32_t, 32>;
+
+constexpr uint32_t mapBits(const BitMap& map, uint32_t value)
+{
+    uint32_t image = 0;
+    for (int bit = 0; bit < 32; bit++) {
+        if ((value >> bit) & 1) {
+            image ^= map[bit];
+        }
+    }
+    return image;
+}
+
+// The same map as four tables indexed by the register's bytes.
+using ByteMap = std::array<std::array<uint32_t, 256>, 4>;
+
+// What zeroBytes (a power of two) zero bytes do to the register: the map of
+// one zero byte, squared until it covers them all.
+constexpr ByteMap makeZeroSkip(size_t zeroBytes)
+{
+    BitMap map{};
+    for (int bit = 0; bit < 32; bit++) {
+        const uint32_t value = uint32_t(1) << bit;
+        map[bit] = (value >> 8) ^ tables[0][value & 0xff];
+    }
+    for (size_t covered = 1; covered < zeroBytes; covered *= 2) {
+        BitMap squared{};
+        for (int bit = 0; bit < 32; bit++) {
+            squared[bit] = mapBits(map, map[bit]);
+        }
+        map = squared;
+    }
+    ByteMap bytes{};
+    for (int k = 0; k < 4; k++) {
+        for (uint32_t b = 0; b < 256; b++) {
+            bytes[k][b] = mapBits(map, b << (8 * k));
+        }
+    }
+    return bytes;
+}
+
+constexpr ByteMap streamSkip = makeZeroSkip(streamBytes);
+
+constexpr uint32_t skipStream(uint32_t crc)
+{
+    return streamSkip[0][crc & 0xff] ^ streamSkip[1][(crc >> 8) & 0xff] ^ streamSkip[2][(crc >> 16) & 0xff]
+        ^ streamSkip[3][crc >> 24];
+}
+
+uint32_t update(uint32_t crc, const uint8_t* data, size_t count)
+{
+    while (count >= 2 * streamBytes) {
+        uint32_t first = crc;
+        uint32_t second = 0;
+        for (size_t i = 0; i < streamBytes; i += sliceBytes) {
+            first = foldSlice(first, data + i);
+            second = foldSlice(second, data + streamBytes + i);
+        }
+        // The register is linear in its start value and the data, so the
+        // second half's chain, started from zero, only lacks the first's
+        // register carried across it.
+        crc = skipStream(first) ^ second;
+        data += 2 * streamBytes;
+        count -= 2 * streamBytes;
+    }
+    while (count >= sliceBytes) {
+        crc = foldSlice(crc, data);
+        data += sliceBytes;
+        count -= sliceBytes;
+    }
+    for (size_t i = 0; i < count; i++) {
+        crc = (crc >> 8) ^ tables[0][(crc ^ data[i]) & 0xff];
+    }
+    return crc;
+}
+
+class Crc32 final : public Digest {
+public:
+    void reset() override { crc = preset; }
+    void write(const uint8_t* data, size_t count) override { crc = update(crc, data, count); }
+    // Most significant byte first, so the digest text reads as the number.
+    void sum(uint8_t* out) const override { base::store32be(out, crc ^ preset); }
+    size_t size() const override { return 4; }
+
+private:
+    static constexpr uint32_t preset = 0xffffffff;
+    uint32_t crc = preset;
+};
+
+} // namespace
+
+std::unique_ptr<Digest> newCrc32()
+{
+    return std::make_unique<Crc32>();
+}
+
+} // namespace digest

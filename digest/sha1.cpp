@@ -1,0 +1,62 @@
+// SHA-1 (FIPS 180-4).
+#include "digest/block_digest.hpp"
+
+namespace digest {
+
+namespace {
+
+constexpr uint32_t roundConstant(size_t round)
+{
+    constexpr uint32_t constants[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
+    return constants[round / 20];
+}
+
+constexpr uint32_t mix(size_t round, uint32_t b, uint32_t c, uint32_t d)
+{
+    if (round < 20) {
+        return d ^ (b & (c ^ d));
+    }
+    if (round < 40 || round >= 60) {
+        return b ^ c ^ d;
+    }
+    return (b & c) | (d & (b | c));
+}
+
+struct Sha1 {
+    using Word = uint32_t;
+    using State = std::array<Word, 5>;
+    static constexpr size_t lengthBytes = 8;
+    static constexpr ByteOrder order = ByteOrder::bigEndian;
+    static constexpr size_t roundCount = 80;
+    static constexpr size_t unrolledRounds = roundCount;
+    static constexpr size_t scheduleWords = 16;
+
+    // One of the 80 rounds. The five working words rotate roles every round,
+    // so the round number picks which element plays a to e, and no words are
+    // moved. The message schedule is kept as a ring of its last sixteen words.
+    template <size_t Round>
+    static void round(State& v, Word* w, size_t /*first: always 0*/)
+    {
+        const Word a = v[(5 - Round % 5) % 5];
+        Word& b = v[(6 - Round % 5) % 5];
+        const Word c = v[(7 - Round % 5) % 5];
+        const Word d = v[(8 - Round % 5) % 5];
+        Word& e = v[(9 - Round % 5) % 5];
+        if constexpr (Round >= 16) {
+            w[Round & 15] = base::rotl32(w[(Round - 3) & 15] ^ w[(Round - 8) & 15] ^ w[(Round - 14) & 15] ^ w[Round & 15], 1);
+        }
+        e += base::rotl32(a, 5) + mix(Round, b, c, d) + roundConstant(Round) + w[Round & 15];
+        b = base::rotl32(b, 30);
+    }
+};
+
+constexpr Sha1::State initialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+
+} // namespace
+
+std::unique_ptr<Digest> newSha1()
+{
+    return std::make_unique<BlockDigest<Sha1>>(initialState, 20);
+}
+
+} // namespace digest

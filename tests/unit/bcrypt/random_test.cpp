@@ -1,0 +1,143 @@
+// The random source: complete fills, the device fallback's messages, and the
+// one-shot warning while a request blocks.
+#include "bcrypt/random.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char blockedWarning[] = "random: blocked for 60 seconds waiting to read random data from the kernel\n";
+
+// Sends everything written to standard error into a temporary file while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()), saved_(dup(2))
+    {
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture()
+    {
+        restore();
+        std::fclose(file_);
+    }
+    std::string text()
+    {
+        restore();
+        std::string out;
+        std::rewind(file_);
+        char buf[256];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) {
+            out.append(buf, n);
+        }
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    FILE* file_;
+    int saved_;
+};
+
+bcrypt::RandomSource sourceAnsweringAfter(std::chrono::milliseconds delay)
+{
+    return [delay](uint8_t* buf, size_t count) -> base::ErrorOr<void> {
+        std::this_thread::sleep_for(delay);
+        for (size_t i = 0; i < count; i++) {
+            buf[i] = static_cast<uint8_t>(i + 1);
+        }
+        return {};
+    };
+}
+
+TEST(WatchedRandom, WarnsOnceWhileTheSourceBlocksAndStillDelivers)
+{
+    uint8_t buf[16] = {};
+    StderrCapture capture;
+    base::ErrorOr<void> result = bcrypt::watchedRandom(sourceAnsweringAfter(400ms), buf, sizeof buf, 50ms);
+    EXPECT_EQ(capture.text(), blockedWarning);
+    EXPECT_FALSE(result.isError());
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(buf[15], 16);
+}
+
+TEST(WatchedRandom, SilentWhenTheSourceAnswersInTime)
+{
+    uint8_t buf[16] = {};
+    StderrCapture capture;
+    const auto start = std::chrono::steady_clock::now();
+    base::ErrorOr<void> result = bcrypt::watchedRandom(sourceAnsweringAfter(20ms), buf, sizeof buf, 30s);
+    // The watcher is cancelled at once: the call does not sit out the delay.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_FALSE(result.isError());
+    EXPECT_EQ(buf[15], 16);
+}
+
+TEST(WatchedRandom, PassesTheSourceFailureOnUnchanged)
+{
+    uint8_t buf[16];
+    bcrypt::RandomSource failing = [](uint8_t*, size_t) -> base::ErrorOr<void> { return base::Error{"no entropy"}; };
+    base::ErrorOr<void> result = bcrypt::watchedRandom(failing, buf, sizeof buf, 30s);
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.error().message, "no entropy");
+}
+
+TEST(DeviceRandom, MessagesNameTheOperationAndPath)
+{
+    struct Case {
+        const char* path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/urandom", "open /nonexistent/urandom: no such file or directory"},
+        {"/", "read /: is a directory"},
+        {"/dev/null", "read /dev/null: unexpected end of file"},
+    };
+    for (const Case& c : cases) {
+        uint8_t buf[16];
+        base::ErrorOr<void> result = bcrypt::deviceRandom(c.path, buf, sizeof buf);
+        ASSERT_TRUE(result.isError()) << c.path;
+        EXPECT_EQ(result.error().message, c.message);
+    }
+}
+
+// Every byte of the buffer must be written: a position still zero after four
+// draws happens by chance with probability 2^-32, a position never written always.
+TEST(SystemRandom, FillsTheWholeBuffer)
+{
+    const bcrypt::RandomSource sources[] = {
+        bcrypt::kernelRandom,
+        bcrypt::readRandom,
+        [](uint8_t* buf, size_t count) { return bcrypt::deviceRandom("/dev/urandom", buf, count); },
+    };
+    for (const auto& source : sources) {
+        uint8_t seen[16] = {};
+        for (int draw = 0; draw < 4; draw++) {
+            uint8_t buf[16] = {};
+            ASSERT_FALSE(source(buf, sizeof buf).isError());
+            for (size_t i = 0; i < sizeof buf; i++) {
+                seen[i] |= buf[i];
+            }
+        }
+        for (size_t i = 0; i < sizeof seen; i++) {
+            EXPECT_NE(seen[i], 0) << "byte " << i;
+        }
+    }
+}
+
+} // namespace
