@@ -193,7 +193,7 @@ check clock-after-2038-stamp late_stamp
 if [ -r /sys/kernel/debug/mips/fpuemustats/emulated ]; then
     for t in "/bin/busybox true" "/bin/sysh probe" "/bin/sumwise -a sha512 /data/fox" \
              "/bin/pwsmith hash pw 4" "/bin/pipesplit fp"; do
-        echo "INFO fp-emulated $(echo x | sysh fpemu $t) by $t"
+        echo "INFO fp-emulated $(sysh fpemu $t) by $t"
     done
 fi
 echo "SYSTEM-CHECKS-END"

@@ -13,8 +13,9 @@
  *   sysh old44-nogetrandom PROG...  the same, and getrandom ENOSYS too
  *   sysh epipe PROG ARG...          run PROG with stdout a pipe without reader
  *   sysh probe                      print how statx and getrandom answer
- *   sysh fpemu PROG ARG...          run PROG, output discarded; print how many FP
- *                                   instructions the kernel emulated meanwhile
+ *   sysh fpemu PROG ARG...          run PROG with "x\n" piped in, output discarded;
+ *                                   print how many FP instructions the kernel
+ *                                   emulated meanwhile
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -157,10 +158,16 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (!strcmp(cmd, "fpemu") && argc >= 3) {
+        /* Input from here, not from a shell pipeline: the shell's writer would
+         * run at the same time, and BusyBox's FP instructions count too. */
+        int in[2];
+        if (pipe(in) || write(in[1], "x\n", 2) != 2) return fail("pipe");
+        close(in[1]);
         long long before = fp_emulated();
         if (before < 0) return fail("fpuemustats");
         pid_t pid = fork();
         if (pid == 0) {
+            dup2(in[0], 0);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
