@@ -91,3 +91,10 @@ fuzz-smoke: deps
 
 soak: host
 	@scripts/soak
+
+# Smoke suite inside Debian's own kernels under full-system qemu (minutes; not
+# part of check). See scripts/check-system.
+.PHONY: check-system
+
+check-system: mipsel armhf
+	@scripts/check-system
