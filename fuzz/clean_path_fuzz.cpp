@@ -1,7 +1,7 @@
 // Lexical path cleaning: the result is already clean, has no empty, "." or
 // misplaced ".." element and no trailing slash but for "/", and cleaning
 // composes with joining the way the tree walker relies on.
-#include "platform/walk.hpp"
+#include "base/walk.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
@@ -13,7 +13,7 @@ namespace {
 void checkClean(std::string_view input, const std::string& clean)
 {
     FUZZ_CHECK(!clean.empty());
-    FUZZ_CHECK(platform::cleanPath(clean) == clean);
+    FUZZ_CHECK(base::cleanPath(clean) == clean);
     FUZZ_CHECK(clean.starts_with('/') == input.starts_with('/'));
     if (clean == "/" || clean == ".") {
         return;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string name = input.ConsumeRandomLengthString(16);
     const std::string path = input.ConsumeRemainingBytesAsString();
 
-    const std::string clean = platform::cleanPath(path);
+    const std::string clean = base::cleanPath(path);
     checkClean(path, clean);
 
     if (!path.empty()) {
@@ -59,16 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t cut = name.size() % (path.size() + 1);
         if (cut > 0) {
             const std::string head = path.substr(0, cut);
-            FUZZ_CHECK(platform::cleanPath(platform::cleanPath(head) + "/" + path.substr(cut)) ==
-                       platform::cleanPath(head + "/" + path.substr(cut)));
+            FUZZ_CHECK(base::cleanPath(base::cleanPath(head) + "/" + path.substr(cut)) ==
+                       base::cleanPath(head + "/" + path.substr(cut)));
         }
         if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") {
-            FUZZ_CHECK(platform::cleanPath(path + "/" + name) == joined(clean, name));
+            FUZZ_CHECK(base::cleanPath(path + "/" + name) == joined(clean, name));
             // A name and the ".." after it cancel out.
-            FUZZ_CHECK(platform::cleanPath(path + "/" + name + "/..") == clean);
+            FUZZ_CHECK(base::cleanPath(path + "/" + name + "/..") == clean);
         }
         if (!path.starts_with('/')) {
-            FUZZ_CHECK(platform::cleanPath("./" + path) == clean);
+            FUZZ_CHECK(base::cleanPath("./" + path) == clean);
         }
     }
     return 0;

@@ -1,56 +1,23 @@
 // The nine digests: a message written in random pieces, with sums taken on the
 // way and a reset in between, gives the one-shot digest, and that digest is
 // OpenSSL's (zlib's for CRC-32).
-#include "platform/digest.hpp"
+#include "digest/digest.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <vector>
-#include <zlib.h>
 
 #include "fuzz/check.hpp"
-#include "platform/endian.hpp"
+#include "oracle/digest_oracle.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Algorithm {
-    std::unique_ptr<platform::Digest> (*make)();
-    const EVP_MD* (*oracle)(); // null for CRC-32
-};
-
-const Algorithm algorithms[] = {
-    {platform::newCrc32, nullptr},
-    {platform::newMd5, EVP_md5},
-    {platform::newSha1, EVP_sha1},
-    {platform::newSha224, EVP_sha224},
-    {platform::newSha256, EVP_sha256},
-    {platform::newSha384, EVP_sha384},
-    {platform::newSha512, EVP_sha512},
-    {platform::newSha512_224, EVP_sha512_224},
-    {platform::newSha512_256, EVP_sha512_256},
-};
-
-Bytes sum(const platform::Digest& d)
+Bytes sum(const digest::Digest& d)
 {
     Bytes out(d.size());
     d.sum(out.data());
-    return out;
-}
-
-Bytes oracle(const Algorithm& alg, const Bytes& message)
-{
-    if (alg.oracle == nullptr) {
-        Bytes out(4);
-        platform::store32be(out.data(), static_cast<uint32_t>(crc32(0, message.data(), static_cast<uInt>(message.size()))));
-        return out;
-    }
-    Bytes out(EVP_MAX_MD_SIZE);
-    unsigned length = 0;
-    FUZZ_CHECK(EVP_Digest(message.data(), message.size(), out.data(), &length, alg.oracle(), nullptr) == 1);
-    out.resize(length);
     return out;
 }
 
@@ -62,11 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Pieces pieces(input.ConsumeIntegral<uint32_t>());
     const Bytes message = input.ConsumeRemainingBytes<uint8_t>();
 
-    for (const Algorithm& alg : algorithms) {
+    for (const digest::Algorithm& alg : digest::algorithms) {
         const auto oneShot = alg.make();
         oneShot->write(message.data(), message.size());
         const Bytes want = sum(*oneShot);
-        FUZZ_CHECK(want == oracle(alg, message));
+        FUZZ_CHECK(want.size() == alg.digestBytes);
+        FUZZ_CHECK(want == oracle::digest(alg.name, message.data(), message.size()));
 
         // Something else first, then a reset: nothing of it may remain.
         const auto streamed = alg.make();

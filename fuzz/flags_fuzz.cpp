@@ -2,7 +2,7 @@
 // zero bytes). A stop is final: no argument after it changes the outcome. A
 // successful parse leaves operands that are the tail of the vector, and the same
 // values given in canonical form parse to the same result.
-#include "platform/flags.hpp"
+#include "base/flags.hpp"
 
 #include <string>
 #include <vector>
@@ -11,13 +11,18 @@
 
 namespace {
 
-using platform::ParseOutcome;
-using platform::ParseResult;
+// The parser's three ways out, flattened so one check can compare two runs.
+enum class Outcome { ok, help, error };
+struct Parse {
+    Outcome outcome;
+    std::string message;
+    std::vector<std::string> operands;
+};
 
 struct Options {
     std::string alg;
     bool chk = false;
-    platform::FlagSet flags;
+    base::FlagSet flags;
 
     Options()
     {
@@ -25,6 +30,18 @@ struct Options {
         flags.addBool(&chk, "c", false, "read checksums from the file(s) and check them");
     }
 };
+
+Parse parse(const base::FlagSet& flags, const std::vector<std::string_view>& args)
+{
+    const auto r = base::parseFlags(flags, args);
+    if (r.isError()) {
+        return {Outcome::error, r.error().message, {}};
+    }
+    if (r.value().helpRequested) {
+        return {Outcome::help, "", {}};
+    }
+    return {Outcome::ok, "", r.value().operands};
+}
 
 bool isOption(std::string_view arg)
 {
@@ -52,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     args.pop_back();
 
     Options opts;
-    const ParseResult r = platform::parseFlags(opts.flags, args);
+    const Parse r = parse(opts.flags, args);
 
-    if (r.outcome != ParseOutcome::ok) {
-        FUZZ_CHECK(r.outcome == ParseOutcome::help || knownMessage(r.message));
+    if (r.outcome != Outcome::ok) {
+        FUZZ_CHECK(r.outcome == Outcome::help || knownMessage(r.message));
         FUZZ_CHECK(r.operands.empty());
         // The stop came at an argument that is there; later ones are never looked at,
         // except that a text option left without its value takes the next one.
@@ -63,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<std::string_view> longer = args;
             longer.push_back(extra);
             Options other;
-            const ParseResult r2 = platform::parseFlags(other.flags, longer);
+            const Parse r2 = parse(other.flags, longer);
             FUZZ_CHECK(r2.outcome == r.outcome && r2.message == r.message);
         }
         return 0;
@@ -87,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<std::string_view> longer = args;
         longer.push_back(extra);
         Options other;
-        const ParseResult r2 = platform::parseFlags(other.flags, longer);
+        const Parse r2 = parse(other.flags, longer);
         if (!isOption(extra)) {
-            FUZZ_CHECK(r2.outcome == ParseOutcome::ok && r2.operands.size() == 1 && r2.operands[0] == extra);
+            FUZZ_CHECK(r2.outcome == Outcome::ok && r2.operands.size() == 1 && r2.operands[0] == extra);
         }
     }
 
@@ -101,16 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return v;
     }();
     Options again;
-    const ParseResult r3 = platform::parseFlags(again.flags, canonical);
-    FUZZ_CHECK(r3.outcome == ParseOutcome::ok && r3.operands == r.operands && again.alg == opts.alg &&
+    const Parse r3 = parse(again.flags, canonical);
+    FUZZ_CHECK(r3.outcome == Outcome::ok && r3.operands == r.operands && again.alg == opts.alg &&
                again.chk == opts.chk);
 
     // "--" in front makes every argument an operand and sets nothing.
     std::vector<std::string_view> guarded{"--"};
     guarded.insert(guarded.end(), args.begin(), args.end());
     Options plain;
-    const ParseResult r4 = platform::parseFlags(plain.flags, guarded);
-    FUZZ_CHECK(r4.outcome == ParseOutcome::ok && plain.alg == "sha256" && !plain.chk);
+    const Parse r4 = parse(plain.flags, guarded);
+    FUZZ_CHECK(r4.outcome == Outcome::ok && plain.alg == "sha256" && !plain.chk);
     FUZZ_CHECK(r4.operands == std::vector<std::string>(args.begin(), args.end()));
     return 0;
 }

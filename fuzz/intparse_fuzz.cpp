@@ -1,24 +1,24 @@
 // The integer parser: accepts exactly an optional sign and one or more ASCII
 // digits whose value fits in 32 signed bits, and gives that value.
-#include "platform/intparse.hpp"
+#include "base/intparse.hpp"
 
 #include <charconv>
 #include <string>
 
 #include "fuzz/check.hpp"
-#include "platform/format.hpp"
+#include "base/format.hpp"
 
 namespace {
 
 // A message with the quoted text taken out: the same for every text of one kind of failure.
 std::string shape(std::string_view text)
 {
-    const platform::Result<int32_t> r = platform::parseInt32(text);
-    FUZZ_CHECK(r.err.has_value());
-    const std::string quoted = platform::quote(text);
-    const size_t at = r.err->message.find(quoted);
+    const base::ErrorOr<int32_t> r = base::parseInt32(text);
+    FUZZ_CHECK(r.isError());
+    const std::string quoted = base::quote(text);
+    const size_t at = r.error().message.find(quoted);
     FUZZ_CHECK(at != std::string::npos);
-    return std::string(r.err->message).erase(at, quoted.size());
+    return std::string(r.error().message).erase(at, quoted.size());
 }
 
 } // namespace
@@ -26,7 +26,7 @@ std::string shape(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const platform::Result<int32_t> got = platform::parseInt32(text);
+    const base::ErrorOr<int32_t> got = base::parseInt32(text);
 
     std::string_view digits = text;
     const bool negative = digits.starts_with('-');
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(shape(text) == shape("2147483648"));
         return 0;
     }
-    FUZZ_CHECK(!got.err && got.value == value);
+    FUZZ_CHECK(!got.isError() && got.value() == value);
     // Its decimal form reads back the same.
-    const platform::Result<int32_t> again = platform::parseInt32(std::to_string(got.value));
-    FUZZ_CHECK(!again.err && again.value == got.value);
+    const base::ErrorOr<int32_t> again = base::parseInt32(std::to_string(got.value()));
+    FUZZ_CHECK(!again.isError() && again.value() == got.value());
     return 0;
 }

@@ -1,7 +1,7 @@
 // The line reader over a stream cut into random pieces, with a read failure
 // injected at a chosen read. What it delivers must be exactly the lines of the
 // bytes it was given, with the carriage-return and length rules applied.
-#include "platform/line_reader.hpp"
+#include "base/line_reader.hpp"
 
 #include <cerrno>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using platform::LineReader;
+using base::LineReader;
 using Stop = LineReader::Stop;
 
 constexpr size_t maxLine = LineReader::maxLineBytes;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/check.hpp"
-#include "platform/line_reader.hpp"
+#include "base/line_reader.hpp"
 
 // The tool is one source unit whose helpers are file-local: compile it in here.
 #define main sumwise_main
@@ -30,14 +30,14 @@ struct Memory {
 
 void checkSplit(std::string_view line)
 {
-    const Result<ParsedLine> parsed = parseLine(line);
+    const base::ErrorOr<ParsedLine> parsed = parseLine(line);
     if (line.find("  ") == std::string_view::npos) {
-        FUZZ_CHECK(parsed.err && parsed.err->message == "bad input line");
+        FUZZ_CHECK(parsed.isError() && parsed.error().message == "bad input line");
         return;
     }
-    FUZZ_CHECK(!parsed.err);
-    const std::string& hash = parsed.value.expectedHash;
-    FUZZ_CHECK(hash + "  " + parsed.value.fileToHash == line);
+    FUZZ_CHECK(!parsed.isError());
+    const std::string& hash = parsed.value().expectedHash;
+    FUZZ_CHECK(hash + "  " + parsed.value().fileToHash == line);
     // The first pair: none inside the digest text, nor one that ends just after it.
     FUZZ_CHECK(hash.find("  ") == std::string::npos && !hash.ends_with(' '));
 }
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Any bytes, as a list.
     Memory list{input};
-    platform::LineReader reader(Memory::read, &list);
+    base::LineReader reader(Memory::read, &list);
     std::string_view line;
     while (reader.next(line)) {
         checkSplit(line);
@@ -65,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (path.find('\n') == std::string::npos && !path.ends_with('\r') && digest.find('\n') == std::string::npos) {
         const std::string written = digest + "  " + path + "\n";
         Memory one{written};
-        platform::LineReader back(Memory::read, &one);
-        const bool fits = written.size() <= platform::LineReader::maxLineBytes;
+        base::LineReader back(Memory::read, &one);
+        const bool fits = written.size() <= base::LineReader::maxLineBytes;
         FUZZ_CHECK(back.next(line) == fits);
         if (fits) {
-            const Result<ParsedLine> parsed = parseLine(line);
-            FUZZ_CHECK(!parsed.err && parsed.value.expectedHash == digest && parsed.value.fileToHash == path);
-            FUZZ_CHECK(!back.next(line) && back.stopReason() == platform::LineReader::Stop::endOfInput);
+            const base::ErrorOr<ParsedLine> parsed = parseLine(line);
+            FUZZ_CHECK(!parsed.isError() && parsed.value().expectedHash == digest && parsed.value().fileToHash == path);
+            FUZZ_CHECK(!back.next(line) && back.stopReason() == base::LineReader::Stop::endOfInput);
         }
     }
     return 0;

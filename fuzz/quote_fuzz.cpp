@@ -1,6 +1,6 @@
 // Double-quoted text: the result is printable UTF-8 between two double quotes,
 // and reading its escapes back gives the original bytes, so no two texts quote alike.
-#include "platform/format.hpp"
+#include "base/format.hpp"
 
 #include <optional>
 #include <string>
@@ -67,7 +67,7 @@ std::optional<std::string> unquote(std::string_view q)
             if (!b) {
                 return std::nullopt;
             }
-            out += platform::byteAsChar(*b);
+            out += base::byteAsChar(*b);
             i += 4;
         } else {
             return std::nullopt;
@@ -115,7 +115,7 @@ bool printableUtf8(std::string_view s)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::string quoted = platform::quote(text);
+    const std::string quoted = base::quote(text);
     FUZZ_CHECK(printableUtf8(quoted));
     const std::optional<std::string> back = unquote(quoted);
     FUZZ_CHECK(back.has_value());

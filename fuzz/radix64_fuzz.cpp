@@ -1,7 +1,7 @@
 // Radix-64 text: encoding agrees with OpenSSL's base64 over the other alphabet,
 // decoding is its inverse, and decoding accepts exactly the texts of the right
 // length over the alphabet, ignoring only the unused low bits of the last character.
-#include "platform/radix64.hpp"
+#include "bcrypt/radix64.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <openssl/evp.h>
@@ -34,7 +34,7 @@ std::string oracleEncode(const std::vector<uint8_t>& bytes)
 // Bits of the last character that carry data, as a mask of its 6-bit value.
 unsigned lastCharMask(size_t byteCount)
 {
-    const unsigned unused = static_cast<unsigned>(6 * platform::radix64Length(byteCount) - 8 * byteCount);
+    const unsigned unused = static_cast<unsigned>(6 * bcrypt::radix64::length(byteCount) - 8 * byteCount);
     return 0x3fu & ~((1u << unused) - 1);
 }
 
@@ -48,20 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Encoding, of the same bytes read as data.
     const std::vector<uint8_t> bytes(text.begin(), text.end());
-    const std::string encoded = platform::radix64Encode(bytes.data(), bytes.size());
-    FUZZ_CHECK(encoded.size() == platform::radix64Length(bytes.size()));
+    const std::string encoded = bcrypt::radix64::encode(bytes.data(), bytes.size());
+    FUZZ_CHECK(encoded.size() == bcrypt::radix64::length(bytes.size()));
     FUZZ_CHECK(encoded == oracleEncode(bytes));
     std::vector<uint8_t> back(bytes.size());
-    FUZZ_CHECK(platform::radix64Decode(encoded, back.data(), bytes.size()));
+    FUZZ_CHECK(bcrypt::radix64::decode(encoded, back.data(), bytes.size()));
     FUZZ_CHECK(std::equal(bytes.begin(), bytes.end(), back.begin()));
 
     // Decoding the text as count bytes.
     std::vector<uint8_t> out(count);
-    const bool valid = text.size() == platform::radix64Length(count) &&
+    const bool valid = text.size() == bcrypt::radix64::length(count) &&
                        text.find_first_not_of(alphabet) == std::string::npos;
-    FUZZ_CHECK(platform::radix64Decode(text, out.data(), count) == valid);
+    FUZZ_CHECK(bcrypt::radix64::decode(text, out.data(), count) == valid);
     if (valid && count > 0) {
-        const std::string again = platform::radix64Encode(out.data(), count);
+        const std::string again = bcrypt::radix64::encode(out.data(), count);
         FUZZ_CHECK(again.substr(0, again.size() - 1) == text.substr(0, text.size() - 1));
         const unsigned mask = lastCharMask(count);
         FUZZ_CHECK(alphabet.find(again.back()) == (alphabet.find(text.back()) & mask));
