@@ -26,17 +26,21 @@ toolchain_armhf := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf.cmake
 
 all: $(TARGETS)
 
+# Every target below asks scripts/install-deps only for the groups it needs:
+# the tools alone need cmake, make and the compilers.
 deps:
 	@scripts/install-deps
 
-$(TARGETS): deps
-	@cmake -S . -B build/$@ $(CMAKE_FLAGS) $(toolchain_$@) >/dev/null
+$(TARGETS):
+	@scripts/install-deps $@ check
+	@cmake -S . -B build/$@ $(CMAKE_FLAGS) -DBUILD_TESTS=ON $(toolchain_$@) >/dev/null
 	@cmake --build build/$@ -j $(JOBS) -- --no-print-directory
 
 check: all
 	@scripts/check build/host build/mipsel build/armhf
 
-check-asan: deps
+check-asan:
+	@scripts/install-deps host check
 	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DWERROR=$(if $(filter 1,$(WERROR)),ON,OFF) >/dev/null
 	@cmake --build build/asan -j $(JOBS) -- --no-print-directory
 	@scripts/check build/asan
@@ -58,8 +62,9 @@ DESTDIR ?=
 
 .PHONY: install dist check-dist check-repro $(addprefix tools-,$(TARGETS))
 
-$(addprefix tools-,$(TARGETS)): tools-%: deps
-	@cmake -S . -B build/$* $(CMAKE_FLAGS) $(toolchain_$*) >/dev/null
+$(addprefix tools-,$(TARGETS)): tools-%:
+	@scripts/install-deps $*
+	@cmake -S . -B build/$* $(CMAKE_FLAGS) -DBUILD_TESTS=OFF $(toolchain_$*) >/dev/null
 	@cmake --build build/$* -j $(JOBS) --target $(TOOLS) -- --no-print-directory
 
 tools-%:
@@ -72,9 +77,11 @@ dist: tools-host $(addprefix tools-,$(DIST_TARGETS))
 	@scripts/dist build/dist $(DIST_NAME) $(VERSION) $(DIST_TARGETS)
 
 check-dist: dist
+	@scripts/install-deps dist
 	@scripts/check-dist build/dist $(DIST_NAME) $(VERSION) $(DIST_TARGETS)
 
-check-repro: deps
+check-repro:
+	@scripts/install-deps host $(DIST_TARGETS)
 	@scripts/check-repro $(DIST_TARGETS)
 
 # Fuzzing and the soak run on the host only and are not part of check.
@@ -83,10 +90,12 @@ FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: fuzz fuzz-smoke soak
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	@WERROR=$(WERROR) scripts/fuzz --seconds $(FUZZ_SECONDS)
 
-fuzz-smoke: deps
+fuzz-smoke:
+	@scripts/install-deps fuzz
 	@WERROR=$(WERROR) scripts/fuzz --seconds $(FUZZ_SMOKE_SECONDS)
 
 soak: host
