@@ -51,18 +51,15 @@ def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=
                           preexec_fn=preexec)
 
 
-def built(tool):
-    return os.path.exists(tool_path(tool))
-
-
 class ToolTest(unittest.TestCase):
     """Base class: a fresh scratch directory, readable by the unprivileged user."""
 
     tool = None
 
     def setUp(self):
-        if self.tool and not built(self.tool):
-            self.skipTest(f"{self.tool} not built")
+        # A tool missing from the build is a failure, never a skip.
+        if self.tool:
+            self.assertTrue(os.path.exists(tool_path(self.tool)), f"{self.tool} was not built")
         self.dir = tempfile.mkdtemp(prefix="bb-")
         os.chmod(self.dir, 0o777)
 

@@ -14,7 +14,7 @@ import signal
 import subprocess
 from collections import namedtuple
 
-from harness import ToolTest, built, command
+from harness import ToolTest, command
 from sumwise_common import list_line
 
 STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
@@ -98,7 +98,7 @@ class Faults(ToolTest):
 
     def each_run(self, tools=("sumwise", "pwsmith", "pipesplit")):
         for run in RUNS:
-            if run.tool in tools and built(run.tool):
+            if run.tool in tools:
                 with self.subTest(run=run.name):
                     yield run
 
