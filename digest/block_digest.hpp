@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "digest/cpu.hpp"
 #include "digest/digest.hpp"
 #include "base/endian.hpp"
 
@@ -134,9 +135,18 @@ public:
     using State = typename Algorithm::State;
     static constexpr size_t blockBytes = 16 * sizeof(Word);
 
-    BlockDigest(const State& initialState, size_t digestBytes)
-        : initialState(initialState), state(initialState), digestBytes(digestBytes)
+    // Runs whole blocks through a state; the portable rounds below unless
+    // the processor has instructions for them.
+    using Compress = void (*)(State& state, const uint8_t* blocks, size_t blockCount);
+
+    BlockDigest(const State& initialState, size_t digestBytes, Compress compress = portableCompress)
+        : initialState(initialState), state(initialState), digestBytes(digestBytes), compress(compress)
     {
+    }
+
+    static void portableCompress(State& state, const uint8_t* blocks, size_t blockCount)
+    {
+        rounds(state, blocks, blockCount, std::make_index_sequence<Algorithm::unrolledRounds>());
     }
 
     void reset() override
@@ -147,17 +157,13 @@ public:
 
     void write(const uint8_t* data, size_t count) override
     {
-        buffer.write(data, count, [this](const uint8_t* blocks, size_t n) {
-            compress(state, blocks, n, std::make_index_sequence<Algorithm::unrolledRounds>());
-        });
+        buffer.write(data, count, [this](const uint8_t* blocks, size_t n) { compress(state, blocks, n); });
     }
 
     void sum(uint8_t* out) const override
     {
         State last = state;
-        buffer.finish([&last](const uint8_t* blocks, size_t n) {
-            compress(last, blocks, n, std::make_index_sequence<Algorithm::unrolledRounds>());
-        });
+        buffer.finish([this, &last](const uint8_t* blocks, size_t n) { compress(last, blocks, n); });
         std::array<uint8_t, sizeof(State)> bytes;
         for (size_t i = 0; i < last.size(); i++) {
             storeWord<Algorithm::order>(bytes.data() + i * sizeof(Word), last[i]);
@@ -174,7 +180,7 @@ private:
     // not for x86-64) stretches the live ranges of the working words until
     // they spill on every round, which costs far more than it gains.
     template <size_t... Slots>
-    [[gnu::optimize("no-schedule-insns")]] static void compress(
+    [[gnu::optimize("no-schedule-insns")]] static void rounds(
         State& state, const uint8_t* blocks, size_t blockCount, std::index_sequence<Slots...>)
     {
         for (size_t n = 0; n < blockCount; n++, blocks += blockBytes) {
@@ -198,7 +204,22 @@ private:
     const State initialState;
     State state;
     const size_t digestBytes;
+    const Compress compress;
     BlockBuffer<blockBytes, Algorithm::lengthBytes, Algorithm::order> buffer;
 };
+
+// A digest on `path`, or null where it cannot run here. `fast` is the
+// family's block function on its one accelerated path in this build (null
+// where it has none).
+template <class Algorithm>
+std::unique_ptr<Digest> newBlockDigest(Family family, Path path, const typename Algorithm::State& initialState,
+    size_t digestBytes, typename BlockDigest<Algorithm>::Compress fast)
+{
+    if (!canRun(family, path)) {
+        return nullptr;
+    }
+    return std::make_unique<BlockDigest<Algorithm>>(
+        initialState, digestBytes, path == Path::portable || fast == nullptr ? BlockDigest<Algorithm>::portableCompress : fast);
+}
 
 } // namespace digest

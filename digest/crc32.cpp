@@ -1,6 +1,8 @@
 // CRC-32 with the IEEE 802.3 polynomial, bit-reflected (the CRC of zlib, gzip and PNG).
 #include <array>
 
+#include "digest/accelerated.hpp"
+#include "digest/cpu.hpp"
 #include "digest/digest.hpp"
 #include "base/endian.hpp"
 
@@ -111,7 +113,9 @@ constexpr uint32_t skipStream(uint32_t crc)
         ^ streamSkip[3][crc >> 24];
 }
 
-uint32_t update(uint32_t crc, const uint8_t* data, size_t count)
+} // namespace
+
+uint32_t accelerated::crc32Portable(uint32_t crc, const uint8_t* data, size_t count)
 {
     while (count >= 2 * streamBytes) {
         uint32_t first = crc;
@@ -138,8 +142,13 @@ uint32_t update(uint32_t crc, const uint8_t* data, size_t count)
     return crc;
 }
 
+namespace {
+
+using Update = uint32_t (*)(uint32_t crc, const uint8_t* data, size_t count);
+
 class Crc32 final : public Digest {
 public:
+    explicit Crc32(Update update) : update(update) {}
     void reset() override { crc = preset; }
     void write(const uint8_t* data, size_t count) override { crc = update(crc, data, count); }
     // Most significant byte first, so the digest text reads as the number.
@@ -148,14 +157,38 @@ public:
 
 private:
     static constexpr uint32_t preset = 0xffffffff;
+    const Update update;
     uint32_t crc = preset;
 };
 
+Update updateOn(Path path)
+{
+#if defined(__x86_64__)
+    if (path == Path::x86) {
+        return accelerated::crc32X86;
+    }
+#elif defined(__arm__)
+    if (path == Path::armv8) {
+        return accelerated::crc32Armv8;
+    }
+#endif
+    (void)path;
+    return accelerated::crc32Portable;
+}
+
 } // namespace
+
+std::unique_ptr<Digest> newCrc32On(Path path)
+{
+    if (!canRun(Family::crc32, path)) {
+        return nullptr;
+    }
+    return std::make_unique<Crc32>(updateOn(path));
+}
 
 std::unique_ptr<Digest> newCrc32()
 {
-    return std::make_unique<Crc32>();
+    return newCrc32On(chosenPath(Family::crc32));
 }
 
 } // namespace digest

@@ -27,6 +27,14 @@ public:
 
 constexpr size_t maxDigestBytes = 64;
 
+// Which code computes a digest: the portable C++, or code built on the
+// processor's own instructions, taken only where the processor has them.
+enum class Path : uint8_t { portable, x86, armv8 };
+inline constexpr std::array<Path, 3> paths = {Path::portable, Path::x86, Path::armv8};
+
+// Algorithms that share one block function, and so one choice of path.
+enum class Family : uint8_t { crc32, md5, sha1, sha256, sha512 };
+
 std::unique_ptr<Digest> newCrc32();
 std::unique_ptr<Digest> newMd5();
 std::unique_ptr<Digest> newSha1();
@@ -37,23 +45,38 @@ std::unique_ptr<Digest> newSha512();
 std::unique_ptr<Digest> newSha512_224();
 std::unique_ptr<Digest> newSha512_256();
 
+// The same digests on a given path, or null where this build or this
+// processor cannot run it; the functions above take the path chosen for
+// the process (see digest/cpu.hpp).
+std::unique_ptr<Digest> newCrc32On(Path path);
+std::unique_ptr<Digest> newMd5On(Path path);
+std::unique_ptr<Digest> newSha1On(Path path);
+std::unique_ptr<Digest> newSha224On(Path path);
+std::unique_ptr<Digest> newSha256On(Path path);
+std::unique_ptr<Digest> newSha384On(Path path);
+std::unique_ptr<Digest> newSha512On(Path path);
+std::unique_ptr<Digest> newSha512_224On(Path path);
+std::unique_ptr<Digest> newSha512_256On(Path path);
+
 struct Algorithm {
     std::string_view name;
     size_t digestBytes;
     std::unique_ptr<Digest> (*make)();
+    Family family;
+    std::unique_ptr<Digest> (*makeOn)(Path path);
 };
 
 // Every algorithm, in the order the tools list them.
 inline constexpr std::array<Algorithm, 9> algorithms = {{
-    {"crc32", 4, newCrc32},
-    {"md5", 16, newMd5},
-    {"sha1", 20, newSha1},
-    {"sha224", 28, newSha224},
-    {"sha256", 32, newSha256},
-    {"sha384", 48, newSha384},
-    {"sha512", 64, newSha512},
-    {"sha512224", 28, newSha512_224},
-    {"sha512256", 32, newSha512_256},
+    {"crc32", 4, newCrc32, Family::crc32, newCrc32On},
+    {"md5", 16, newMd5, Family::md5, newMd5On},
+    {"sha1", 20, newSha1, Family::sha1, newSha1On},
+    {"sha224", 28, newSha224, Family::sha256, newSha224On},
+    {"sha256", 32, newSha256, Family::sha256, newSha256On},
+    {"sha384", 48, newSha384, Family::sha512, newSha384On},
+    {"sha512", 64, newSha512, Family::sha512, newSha512On},
+    {"sha512224", 28, newSha512_224, Family::sha512, newSha512_224On},
+    {"sha512256", 32, newSha512_256, Family::sha512, newSha512_256On},
 }};
 
 // The algorithm of that name, or null.

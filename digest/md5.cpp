@@ -71,9 +71,15 @@ constexpr Md5::State initialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325
 
 } // namespace
 
+// The portable rounds are the fastest known everywhere: MD5 has no other path.
+std::unique_ptr<Digest> newMd5On(Path path)
+{
+    return newBlockDigest<Md5>(Family::md5, path, initialState, 16, nullptr);
+}
+
 std::unique_ptr<Digest> newMd5()
 {
-    return std::make_unique<BlockDigest<Md5>>(initialState, 16);
+    return newMd5On(Path::portable);
 }
 
 } // namespace digest

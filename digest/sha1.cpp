@@ -1,5 +1,6 @@
 // SHA-1 (FIPS 180-4).
 #include "digest/block_digest.hpp"
+#include "digest/accelerated.hpp"
 
 namespace digest {
 
@@ -52,11 +53,26 @@ struct Sha1 {
 
 constexpr Sha1::State initialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
+// The block function of this build's accelerated path.
+constexpr BlockDigest<Sha1>::Compress fast =
+#if defined(__x86_64__)
+    [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1X86(state.data(), blocks, n); };
+#elif defined(__arm__)
+    [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1Armv8(state.data(), blocks, n); };
+#else
+    nullptr;
+#endif
+
 } // namespace
+
+std::unique_ptr<Digest> newSha1On(Path path)
+{
+    return newBlockDigest<Sha1>(Family::sha1, path, initialState, 20, fast);
+}
 
 std::unique_ptr<Digest> newSha1()
 {
-    return std::make_unique<BlockDigest<Sha1>>(initialState, 20);
+    return newSha1On(chosenPath(Family::sha1));
 }
 
 } // namespace digest

@@ -2,6 +2,7 @@
 // variants differ only in initial values and digest length.
 #include "digest/block_digest.hpp"
 #include "digest/sha2_rounds.hpp"
+#include "digest/accelerated.hpp"
 
 namespace digest {
 
@@ -61,26 +62,54 @@ constexpr Sha512::State sha512_256Initial = {
     0x96283ee2a88effe3, 0xbe5e1e2553863992, 0x2b0199fc2c85b8aa, 0x0eb72ddc81c52ca2,
 };
 
+// The block function of this build's accelerated path.
+constexpr BlockDigest<Sha512>::Compress fast =
+#if defined(__x86_64__)
+    nullptr;
+#else
+    nullptr;
+#endif
+
 } // namespace
+
+std::unique_ptr<Digest> newSha384On(Path path)
+{
+    return newBlockDigest<Sha512>(Family::sha512, path, sha384Initial, 48, fast);
+}
+
+std::unique_ptr<Digest> newSha512On(Path path)
+{
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512Initial, 64, fast);
+}
+
+std::unique_ptr<Digest> newSha512_224On(Path path)
+{
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512_224Initial, 28, fast);
+}
+
+std::unique_ptr<Digest> newSha512_256On(Path path)
+{
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512_256Initial, 32, fast);
+}
 
 std::unique_ptr<Digest> newSha384()
 {
-    return std::make_unique<BlockDigest<Sha512>>(sha384Initial, 48);
+    return newSha384On(chosenPath(Family::sha512));
 }
 
 std::unique_ptr<Digest> newSha512()
 {
-    return std::make_unique<BlockDigest<Sha512>>(sha512Initial, 64);
+    return newSha512On(chosenPath(Family::sha512));
 }
 
 std::unique_ptr<Digest> newSha512_224()
 {
-    return std::make_unique<BlockDigest<Sha512>>(sha512_224Initial, 28);
+    return newSha512_224On(chosenPath(Family::sha512));
 }
 
 std::unique_ptr<Digest> newSha512_256()
 {
-    return std::make_unique<BlockDigest<Sha512>>(sha512_256Initial, 32);
+    return newSha512_256On(chosenPath(Family::sha512));
 }
 
 } // namespace digest

@@ -1,0 +1,28 @@
+// The block functions built on processor instructions, each compiled for the
+// instruction set it needs and called only once cpu.cpp has found it.
+// Plain pointers rather than the portable code's types, so that the files
+// built for a newer ARM generate no shared inline code another file could use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace digest::accelerated {
+
+// The portable CRC-32 register update, for the accelerated paths' short tails.
+uint32_t crc32Portable(uint32_t crc, const uint8_t* data, size_t count);
+
+#if defined(__x86_64__)
+void sha1X86(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
+void sha256X86(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
+uint32_t crc32X86(uint32_t crc, const uint8_t* data, size_t count);
+
+#endif
+
+#if defined(__arm__)
+void sha1Armv8(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
+void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
+uint32_t crc32Armv8(uint32_t crc, const uint8_t* data, size_t count);
+#endif
+
+} // namespace digest::accelerated

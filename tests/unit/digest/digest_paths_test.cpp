@@ -1,0 +1,106 @@
+// Every path this build has and this processor runs gives the portable code's
+// digest, on random inputs written in random pieces; and the selector takes
+// the path the processor is known to have (EXPECT_DIGEST_PATH, set by the
+// test registration for an emulated processor).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "digest/cpu.hpp"
+#include "digest/digest.hpp"
+#include "digest/in_pieces.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using digest::Algorithm;
+using digest::Family;
+using digest::Path;
+using Bytes = std::vector<uint8_t>;
+
+Bytes digestAtOnce(const Algorithm& alg, Path path, const Bytes& data)
+{
+    auto digest = alg.makeOn(path);
+    digest->write(data.data(), data.size());
+    Bytes out(digest->size());
+    digest->sum(out.data());
+    return out;
+}
+
+// Lengths around the block sizes (64 and 128) and the CRC folds (16, 64),
+// then random ones up to a few KiB.
+std::vector<size_t> lengths(std::mt19937& rng)
+{
+    std::vector<size_t> all;
+    for (size_t block : {16, 64, 128, 256, 1024}) {
+        for (size_t n = block - 9; n <= block + 9; n++) {
+            all.push_back(n);
+        }
+    }
+    all.push_back(0);
+    for (int i = 0; i < 60; i++) {
+        all.push_back(rng() % 6000);
+    }
+    return all;
+}
+
+TEST(DigestPaths, EveryRunnablePathMatchesThePortableCode)
+{
+    SEEDED_RNG(rng);
+    const std::vector<size_t> sizes = lengths(rng);
+    for (const Algorithm& alg : digest::algorithms) {
+        for (Path path : digest::paths) {
+            if (path == Path::portable || !digest::canRun(alg.family, path)) {
+                continue;
+            }
+            for (size_t length : sizes) {
+                Bytes data(length);
+                for (auto& b : data) {
+                    b = static_cast<uint8_t>(rng());
+                }
+                const Bytes expected = digestAtOnce(alg, Path::portable, data);
+                ASSERT_EQ(digestAtOnce(alg, path, data), expected)
+                    << alg.name << " on " << digest::pathName(path) << ", length " << length;
+                ASSERT_EQ(testing_support::digestInPieces(alg, path, data, rng, 5000), expected)
+                    << alg.name << " on " << digest::pathName(path) << " in pieces, length " << length;
+            }
+        }
+    }
+}
+
+TEST(DigestPaths, OnlyRunnablePathsAreHandedOut)
+{
+    for (const Algorithm& alg : digest::algorithms) {
+        EXPECT_TRUE(digest::canRun(alg.family, digest::chosenPath(alg.family))) << alg.name;
+        for (Path path : digest::paths) {
+            EXPECT_EQ(alg.makeOn(path) != nullptr, digest::canRun(alg.family, path))
+                << alg.name << " on " << digest::pathName(path);
+        }
+    }
+}
+
+// Under an emulated processor the registration says what it has: "accelerated"
+// (the ARMv8 SHA-1, SHA-256 and CRC32 instructions) or "portable" (none).
+TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
+{
+    const char* expected = std::getenv("EXPECT_DIGEST_PATH");
+    if (expected == nullptr || *expected == '\0') {
+        GTEST_SKIP() << "EXPECT_DIGEST_PATH is set only for emulated processors";
+    }
+    const std::string_view want(expected);
+    ASSERT_TRUE(want == "accelerated" || want == "portable") << want;
+    for (Family family : {Family::crc32, Family::sha1, Family::sha256}) {
+        const Path chosen = digest::chosenPath(family);
+        if (want == "portable") {
+            EXPECT_EQ(chosen, Path::portable) << digest::pathName(chosen);
+        } else {
+            EXPECT_NE(chosen, Path::portable) << "family " << static_cast<int>(family);
+        }
+    }
+    EXPECT_EQ(digest::chosenPath(Family::md5), Path::portable);
+}
+
+} // namespace
