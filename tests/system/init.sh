@@ -132,7 +132,7 @@ sparse_4g() {
     rm -f big; sysh truncate big 4294967297 || return 1
     sumwise -a crc32 big >out && is listing "$(cat out)" "$CRC32_4G1  big"
 }
-[ -n "$SPARSE" ] && check sparse-4gib-plus-1 sparse_4g
+check sparse-4gib-plus-1 sparse_4g
 rm -f big
 
 # --- As on a Linux 4.4 kernel (seccomp answers newer calls with ENOSYS). ---
@@ -150,7 +150,10 @@ old_pipesplit() {
     rm -f c; printf 'a\r\nb' | sysh old44 /bin/pipesplit c >out || return 1
     is stdout "$(cat out)" "a
 b" && is file "$(cat c)" "a
-b"
+b" || return 1
+    # The time stamp through the clock calls of before 64-bit time.
+    sysh old44 /bin/pipesplit c </dev/null 2>err
+    grep -qE "^$(date +%Y/%m/%d) [0-9:]{8} The command is intended to work with pipes\.\$" err || { cat err; return 1; }
 }
 check old-kernel-pipesplit old_pipesplit
 old_pwsmith() { # PROFILE

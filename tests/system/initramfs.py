@@ -44,7 +44,7 @@ def crc32_zeros(n):
     return "%08x" % crc
 
 
-def expected(arch, sparse):
+def expected(arch):
     f = O_FLAGS[arch]
     files = {"/data/fox": FOX, "/data/long": b"a" * 65536 + b"\n"}
     for alg in ALGORITHMS:
@@ -59,8 +59,7 @@ def expected(arch, sparse):
         "LATE": str(LATE),
         "LATE_STAMP": LATE_STAMP,
         "LONGNAME": "n" * 300,
-        "SPARSE": "1" if sparse else "",
-        "CRC32_4G1": crc32_zeros((4 << 30) + 1) if sparse else "",
+        "CRC32_4G1": crc32_zeros((4 << 30) + 1),
     }
     files["/expect/env"] = "".join("%s='%s'\n" % kv for kv in env.items()).encode()
     return files
@@ -85,7 +84,7 @@ def newc(entries):
     return bytes(out)
 
 
-def build(out, arch, busybox, tools, sysh, init, swaps=None, sparse=True):
+def build(out, arch, busybox, tools, sysh, init, swaps=None):
     """tools: {name: path}; swaps: {name: shell command} put in place of a tool."""
     dirs = ["bin", "data", "expect", "proc", "sys", "tmp", "dev"]
     entries = [(d, 0o40755, b"") for d in dirs]
@@ -99,6 +98,6 @@ def build(out, arch, busybox, tools, sysh, init, swaps=None, sparse=True):
             data = pathlib.Path(path).read_bytes()
         entries.append(("bin/" + name, 0o100755, data))
     entries.append(("init", 0o100755, pathlib.Path(init).read_bytes()))
-    for path, data in sorted(expected(arch, sparse).items()):
+    for path, data in sorted(expected(arch).items()):
         entries.append((path.lstrip("/"), 0o100644, data))
     pathlib.Path(out).write_bytes(newc(entries))
