@@ -7,7 +7,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
-set(TOOLS_EMULATOR qemu-arm-static)
+# The tests run on an emulated ARMv8 core, which has the SHA-1, SHA-256 and
+# CRC32 instructions the digests use when the kernel reports them, and the
+# digest tests once more on an ARMv7 core, which has none of them.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -cpu max)
+set(TOOLS_EMULATOR "qemu-arm-static -cpu max")
+set(ARMV7_CORE_EMULATOR qemu-arm-static -cpu cortex-a15)
 set(TARGET_ARCH_FLAGS "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
 set(TARGET_NAME armhf)
