@@ -42,16 +42,24 @@ int openOutputOrExit(const char* path)
 }
 
 // Each line and its line feed go out in one write to standard output, then in
-// one write to the file. A failed write to the file is ignored; a broken pipe on
-// standard output ends the process by SIGPIPE inside writeOut, before the line
-// reaches the file.
-void copyLines(base::LineReader& reader, int outputFd, const char* outputPath)
+// one write to the file. A failed write does not stop the copy, so the other
+// output still gets every line; the first failure is returned for the end of
+// the run. A broken pipe on standard output ends the process by SIGPIPE inside
+// writeAll, before the line reaches the file.
+base::ErrorOr<void> copyLines(base::LineReader& reader, int outputFd, const char* outputPath)
 {
+    base::ErrorOr<void> first;
+    const auto keepFirst = [&first](base::ErrorOr<void> written) {
+        if (written.isError() && !first.isError()) {
+            first = written;
+        }
+    };
     std::string_view data;
     while (reader.nextWithNewline(data)) {
-        base::writeOut(data);
-        (void)base::writeAll(outputFd, data, outputPath);
+        keepFirst(base::writeAll(1, data, "standard output"));
+        keepFirst(base::writeAll(outputFd, data, outputPath));
     }
+    return first;
 }
 
 // Input lost to an overlong line or a read failure must not pass for success.
@@ -78,8 +86,14 @@ int main(int argc, char** argv)
     }
     const int outputFd = openOutputOrExit(argv[1]);
     base::LineReader reader(0);
-    copyLines(reader, outputFd, argv[1]);
-    close(outputFd);
+    base::ErrorOr<void> copied = copyLines(reader, outputFd, argv[1]);
+    if (close(outputFd) != 0 && !copied.isError()) {
+        copied = base::sysError("close", argv[1], errno);
+    }
+    // What ended the copy comes first; lines lost on the way fail the run too.
     exitUnlessEndOfInput(reader);
+    if (copied.isError()) {
+        base::fatal(copied.error().message);
+    }
     return 0;
 }

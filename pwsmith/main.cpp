@@ -38,6 +38,14 @@ constexpr std::string_view usageText =
     std::exit(exitHasherFailure);
 }
 
+// A hash or cost that never reached standard output is lost: that is a failure.
+void exitIfOutputLost()
+{
+    if (base::ErrorOr<void> written = base::stdoutStatus(); written.isError()) {
+        exitWithError(written.error());
+    }
+}
+
 // Ends the process when no hash can be made.
 std::string hash(std::string_view password, int32_t cost)
 {
@@ -80,6 +88,7 @@ int main(int argc, char** argv)
             help();
         }
         base::writeOut(base::format("%d\n", cost(args[1])));
+        exitIfOutputLost();
         return 0;
     }
     if (action == "hash") {
@@ -96,6 +105,7 @@ int main(int argc, char** argv)
             hashCost = parsed.value();
         }
         base::writeOut(hash(passwd, hashCost) + "\n");
+        exitIfOutputLost();
         return 0;
     }
     if (action == "match") {
@@ -104,6 +114,10 @@ int main(int argc, char** argv)
         }
         const bool fits = match(args[1], args[2]);
         base::writeOut(fits ? "yes\n" : "no\n");
+        // The status is the answer; a lost answer is still said.
+        if (base::ErrorOr<void> written = base::stdoutStatus(); written.isError()) {
+            base::writeErr(base::format("%v\n", written.error()));
+        }
         return fits ? 0 : 1;
     }
     help();

@@ -101,6 +101,15 @@ bool wouldBlock(const std::string& path, const struct stat& status)
            S_ISBLK(target.st_mode);
 }
 
+// A result that never reached standard output must not pass for success: the
+// run goes on, and the first failed write is reported once, at its end.
+void reportLostOutput()
+{
+    if (ErrorOr<void> written = base::stdoutStatus(); written.isError()) {
+        base::writeErr(base::format("%v\n", written.error()));
+    }
+}
+
 int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
 {
     int failCount = 0;
@@ -131,6 +140,7 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
             hashFunc(operand);
         }
     }
+    reportLostOutput();
     return failCount;
 }
 
@@ -177,6 +187,10 @@ CheckCount checkHashes(Hasher& hasher, const std::string& filename)
             return stop(errorf("bad input line %d of %s", lineNumber, filename));
         }
         const std::string& fileToHash = parsed.value().fileToHash;
+        // The system would see the name end at the NUL and check another file.
+        if (fileToHash.find('\0') != std::string::npos) {
+            return stop(errorf("can't check line %d of %s: the file name holds a NUL byte", lineNumber, filename));
+        }
         ErrorOr<std::string> fileHash = hashFile(hasher, fileToHash);
         if (fileHash.isError()) {
             return stop(errorf("can't check line %d of %s: %v", lineNumber, filename, fileHash.error()));
@@ -211,6 +225,8 @@ int checkAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
         }
         failCount += checked.failCount;
     }
+    // Before the closing warning, which stays the last thing written.
+    reportLostOutput();
     if (failCount != 0) {
         base::writeErr(base::format("WARNING: %d computer checksum%s did NOT match", failCount,
                                     failCount >= 2 ? "s" : ""));
@@ -249,6 +265,6 @@ int main(int argc, char** argv)
         return 1;
     }
     int failCount = chk ? checkAllHashes(*hasher, operands) : makeAllHashes(*hasher, operands);
-    return failCount != 0 ? 4 : 0;
+    return failCount != 0 || base::stdoutStatus().isError() ? 4 : 0;
 }
 

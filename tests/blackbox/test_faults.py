@@ -1,10 +1,12 @@
 """Faults from outside, for all three tools: a full disk, input/output errors,
 closed and broken standard streams, and trees too big or too deep for shortcuts.
 
-Each run below has a known outcome on healthy streams; a fault on one stream
-must leave the other stream and the exit status as they were (a write failure
-is not looked at), except that a stream whose reader is gone ends the process
-by SIGPIPE at its first write, even when the tool was started with SIGPIPE ignored.
+Each run below has a known outcome on healthy streams. A full or closed
+standard error changes nothing else (a failure there cannot be reported). A
+failed write to standard output stops nothing either, but the run ends by saying
+so and with a failure status, since its result was lost. A stream whose reader
+is gone ends the process by SIGPIPE at its first write, even when the tool was
+started with SIGPIPE ignored.
 """
 
 import errno
@@ -26,29 +28,50 @@ EIO_PATH = "/proc/self/mem"  # reading at offset 0 fails with EIO
 # A run with its outcome on healthy streams. out and err are bytes or a pattern
 # for the whole stream; out_first is what reaches standard output before the first
 # write to standard error, err_first the converse; copy is what pipesplit's file
-# ends up holding.
-Run = namedtuple("Run", "name tool args stdin out err status out_first err_first copy",
-                 defaults=(b"", b"", None))
+# ends up holding. lost gives standard error and the status when every write to
+# standard output fails with the error described, or None when nothing changes.
+Run = namedtuple("Run", "name tool args stdin out err status out_first err_first copy lost",
+                 defaults=(b"", b"", None, None))
+
+LOST = b"write standard output: %s\n"
+
+
+def lost_with(err_before, status, err_after=b""):
+    """The outcome of a run whose standard output failed: the failure reported
+    between what the run writes before it and after it."""
+    return lambda desc: (err_before + LOST % desc + err_after, status)
+
+
+def stamped(message):
+    return re.compile(STAMP + re.escape(message))
 
 SUMWISE_ERR = b"can't hash dl: read dl: is a directory\n"
-VERIFY_ERR = (b"can't check nolist: open nolist: no such file or directory\n"
-              b"WARNING: 2 computer checksums did NOT match")
+VERIFY_NOLIST = b"can't check nolist: open nolist: no such file or directory\n"
+VERIFY_WARNING = b"WARNING: 2 computer checksums did NOT match"
+VERIFY_ERR = VERIFY_NOLIST + VERIFY_WARNING
 USAGE = re.compile(rb"Usage: pwsmith .*\n\n", re.S)
 
 RUNS = [
     Run("sumwise listing", "sumwise", ["a", "dl", "b"], b"",
         list_line("sha256", b"A", b"a") + list_line("sha256", b"B", b"b"), SUMWISE_ERR, 4,
-        out_first=list_line("sha256", b"A", b"a")),
+        out_first=list_line("sha256", b"A", b"a"), lost=lost_with(SUMWISE_ERR, 4)),
     Run("sumwise verify", "sumwise", ["-c", "list", "nolist"], b"",
-        b"a: OK\nb: FAILED\n", VERIFY_ERR, 4, out_first=b"a: OK\nb: FAILED\n"),
-    Run("pwsmith cost", "pwsmith", ["cost", HASH.decode()], b"", b"4\n", b"", 0),
-    Run("pwsmith match", "pwsmith", ["match", "password", HASH.decode()], b"", b"yes\n", b"", 0),
-    Run("pwsmith hash", "pwsmith", ["hash", "pw", "4"], b"", re.compile(rb"\$2a\$04\$[./A-Za-z0-9]{53}\n"), b"", 0),
+        b"a: OK\nb: FAILED\n", VERIFY_ERR, 4, out_first=b"a: OK\nb: FAILED\n",
+        lost=lost_with(VERIFY_NOLIST, 4, VERIFY_WARNING)),
+    Run("sumwise clean listing", "sumwise", ["a"], b"", list_line("sha256", b"A", b"a"), b"", 0,
+        lost=lost_with(b"", 4)),
+    Run("pwsmith cost", "pwsmith", ["cost", HASH.decode()], b"", b"4\n", b"", 0, lost=lost_with(b"", 2)),
+    Run("pwsmith match", "pwsmith", ["match", "password", HASH.decode()], b"", b"yes\n", b"", 0,
+        lost=lost_with(b"", 0)),
+    Run("pwsmith no match", "pwsmith", ["match", "Password", HASH.decode()], b"", b"no\n", b"", 1,
+        lost=lost_with(b"", 1)),
+    Run("pwsmith hash", "pwsmith", ["hash", "pw", "4"], b"", re.compile(rb"\$2a\$04\$[./A-Za-z0-9]{53}\n"), b"", 0,
+        lost=lost_with(b"", 2)),
     Run("pwsmith cost failure", "pwsmith", ["cost", "$3a$04$"], b"",
         b"", b"bcrypt: hashedSecret too short to be a bcrypted password\n", 2),
     Run("pwsmith usage", "pwsmith", ["help"], b"", b"", USAGE, 2),
     Run("pipesplit copy", "pipesplit", [OUT_FILE], b"one\r\ntwo\nthree", b"one\ntwo\nthree\n", b"", 0,
-        copy=b"one\ntwo\nthree\n"),
+        copy=b"one\ntwo\nthree\n", lost=lambda desc: (stamped(LOST % desc), 1)),
     Run("pipesplit fatal", "pipesplit", [OUT_FILE], b"one\n" + LONG_LINE + b"two\n", b"one\n",
         re.compile(STAMP + b"input line too long\n"), 1, out_first=b"one\n", copy=b"one\n"),
 ]
@@ -107,27 +130,47 @@ class Faults(ToolTest):
         for run in self.each_run():
             self.assertOutcome(run, self.start(run), run.out, run.err, run.status, run.copy)
 
-    def test_write_failures_are_not_looked_at(self):
-        """A full disk or a closed descriptor on one standard stream: the other
-        stream, the output file and the status are as on healthy streams."""
+    def test_standard_error_failures_change_nothing_else(self):
+        """A full disk or a closed descriptor on standard error: standard output,
+        the output file and the status are as on healthy streams."""
         with open("/dev/full", "wb") as full:
             faults = {
-                "stdout full": dict(stdout=full),
                 "stderr full": dict(stderr=full),
-                "stdout closed": dict(stdout=subprocess.DEVNULL, close=(1,)),
                 "stderr closed": dict(stderr=subprocess.DEVNULL, close=(2,)),
-                "both closed": dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close=(1, 2)),
             }
             for fault, streams in faults.items():
                 for run in self.each_run():
                     with self.subTest(fault=fault):
-                        self.assertOutcome(run, self.start(run, **streams), run.out, run.err, run.status, run.copy)
+                        self.assertOutcome(run, self.start(run, **streams), run.out, UNSEEN, run.status, run.copy)
 
-    def test_output_file_on_a_full_disk(self):
-        """pipesplit's file fails every write: standard output still gets every line."""
+    def test_lost_standard_output_is_reported(self):
+        """Every write to standard output fails: the run still does all its work
+        (pipesplit's file gets every line), then says what was lost, and fails."""
+        with open("/dev/full", "wb") as full:
+            faults = {
+                "stdout full": (dict(stdout=full), b"no space left on device"),
+                "stdout closed": (dict(stdout=subprocess.DEVNULL, close=(1,)), b"bad file descriptor"),
+                "both closed": (dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close=(1, 2)),
+                                b"bad file descriptor"),
+            }
+            for fault, (streams, desc) in faults.items():
+                for run in self.each_run():
+                    with self.subTest(fault=fault):
+                        err, status = run.lost(desc) if run.lost else (run.err, run.status)
+                        if "stderr" in streams:
+                            err = UNSEEN
+                        self.assertOutcome(run, self.start(run, **streams), UNSEEN, err, status, run.copy)
+
+    def test_lost_lines_of_the_output_file_are_reported(self):
+        """pipesplit's file fails every write: standard output still gets every
+        line, then the first failure is reported; an overlong line that ended
+        the copy is what gets reported, as without the fault."""
         for run in self.each_run(tools=("pipesplit",)):
             result = self.start(run._replace(args=["/dev/full"]))
-            self.assertOutcome(run, result, run.out, run.err, run.status, None)
+            err, status = run.err, run.status
+            if run.status == 0:
+                err, status = stamped(b"write /dev/full: no space left on device\n"), 1
+            self.assertOutcome(run, result, run.out, err, status, None)
 
     def test_broken_pipe_ends_the_process(self):
         """The first write to a stream whose reader is gone ends the process by

@@ -128,6 +128,14 @@ class SumwisePage(PageTest):
         result = self.run_tool("locked", unprivileged=True)
         self.assertEqual(result.returncode, 4)
         self.assertMessagesDocumented(result.stderr)
+        self.write_file("nul", b"00  f\0g\n")
+        with open("/dev/full", "wb") as full:
+            for args in (["f"], ["-c", "twobad", "nul"]):
+                with self.subTest(args=args, stdout="/dev/full"):
+                    result = self.run_tool(*args, stdout=full)
+                    self.assertEqual(result.returncode, 4)
+                    self.assertIn(b"write standard output: ", result.stderr)
+                    self.assertMessagesDocumented(result.stderr)
 
 
 class PwsmithPage(PageTest):
@@ -154,6 +162,13 @@ class PwsmithPage(PageTest):
                 result = self.run_tool(*args)
                 self.assertEqual((result.stdout, result.returncode), (b"", 2))
                 self.assertMessagesDocumented(result.stderr)
+        with open("/dev/full", "wb") as full:
+            for args, status in ((["cost", "$2a$04$" + tail[1:]], 2), (["match", "pw", "$2a$04$" + tail[1:]], 1)):
+                with self.subTest(args=args, stdout="/dev/full"):
+                    result = self.run_tool(*args, stdout=full)
+                    self.assertEqual(result.returncode, status)
+                    self.assertTrue(result.stderr)
+                    self.assertMessagesDocumented(result.stderr)
 
 
 class PipesplitPage(PageTest):
@@ -167,8 +182,11 @@ class PipesplitPage(PageTest):
         data = self.write_file("data", b"line\n")
         with open(data, "rb") as regular:
             results = [self.run_with_stdin(["copy"], regular)]
-        for args, stdin in ((["nodir/copy"], b"line\n"), ([], b"line\n"), (["copy"], b"x" * 70000 + b"\n")):
+        for args, stdin in ((["nodir/copy"], b"line\n"), ([], b"line\n"), (["copy"], b"x" * 70000 + b"\n"),
+                            (["/dev/full"], b"line\n")):
             results.append(self.run_tool(*args, stdin=stdin))
+        with open("/dev/full", "wb") as full:
+            results.append(self.run_tool("copy", stdin=b"line\n", stdout=full))
         closed = subprocess.run(["sh", "-c", 'exec "$@" <&-', "sh"] + command(self.tool, ["copy"]),
                                 cwd=self.dir, capture_output=True, timeout=300)
         results.append(closed)

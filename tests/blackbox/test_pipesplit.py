@@ -184,8 +184,9 @@ class PipesplitTest(ToolTest):
         self.assertEqual((status, stderr), (-signal.SIGPIPE, b""))
         self.assertEqual(self.read("out"), b"first\n")
 
-    def test_output_file_broken_pipe_is_ignored(self):
-        """A FIFO as the output file whose reader has gone: EPIPE, no signal, copy goes on."""
+    def test_output_file_broken_pipe_is_reported(self):
+        """A FIFO as the output file whose reader has gone: EPIPE, no signal, the copy
+        to standard output goes on, and the lost lines fail the run at its end."""
         fifo = self.path("fifo")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
@@ -197,7 +198,9 @@ class PipesplitTest(ToolTest):
         self.assertEqual(proc.stdout.readline(), b"one\n")
         os.close(reader)
         out, err = proc.communicate(b"two\nthree\n", timeout=60)
-        self.assertEqual((out, err, proc.returncode), (b"two\nthree\n", b"", 0))
+        self.assertEqual((out, proc.returncode), (b"two\nthree\n", 1))
+        self.assertRegex(err, rb"\A\d{4}/\d\d/\d\d \d\d:\d\d:\d\d write " + re.escape(fifo.encode()) +
+                         rb": broken pipe\n\Z")
 
     def test_time_stamp_is_local_time_of_tz(self):
         def clock(env):

@@ -71,6 +71,9 @@ class Lists(ToolTest):
             (ga + ga + ga, b"a: OK\na: OK\na: OK\n", b"", 0),
             (b"1234  \n", b"", b"can't check line 1 of L: can't hash : open : no such file or directory\n"
              + warning(1), 4),
+            # No file can have a name with a NUL in it; the name cut there is another file.
+            (ga + ga.rstrip(b"\n") + b"\0junk\n" + ga, b"a: OK\n",
+             b"can't check line 2 of L: the file name holds a NUL byte\n" + warning(1), 4),
         ]
         for content, out, err, status in cases:
             with self.subTest(content=content):
