@@ -15,12 +15,17 @@ namespace {
 
 constexpr size_t familyCount = 5;
 
-// Per family, whether its accelerated path can run here.
-using Support = std::array<bool, familyCount>;
+// Per family, a bit for each path (by its number) the processor can run.
+using Support = std::array<uint32_t, familyCount>;
 
 constexpr size_t index(Family family)
 {
     return static_cast<size_t>(family);
+}
+
+constexpr uint32_t bit(Path path)
+{
+    return uint32_t(1) << static_cast<unsigned>(path);
 }
 
 Support detect()
@@ -38,24 +43,30 @@ Support detect()
     const bool sse41 = (c & bit_SSE4_1) != 0;
     const bool pclmul = (c & bit_PCLMUL) != 0;
     unsigned b7 = 0;
-    if (__get_cpuid_count(7, 0, &a, &b7, &c, &d) == 0) {
+    unsigned c7 = 0;
+    if (__get_cpuid_count(7, 0, &a, &b7, &c7, &d) == 0) {
         b7 = 0;
+        c7 = 0;
     }
     const bool sha = (b7 & bit_SHA) != 0;
     const bool bmi2 = (b7 & bit_BMI2) != 0;
-    support[index(Family::crc32)] = pclmul && sse41;
-    support[index(Family::sha1)] = sha && ssse3 && sse41;
-    support[index(Family::sha256)] = sha && ssse3 && sse41;
-    support[index(Family::sha512)] = bmi2;
+    // The library asks the kernel too whether it saves the 512-bit registers.
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    const bool vpclmul = (c7 & bit_VPCLMULQDQ) != 0;
+    support[index(Family::crc32)] = (pclmul && sse41 ? bit(Path::x86) : 0)
+        | (pclmul && sse41 && avx512 && vpclmul ? bit(Path::x86Avx512) : 0);
+    support[index(Family::sha1)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
+    support[index(Family::sha256)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
+    support[index(Family::sha512)] = bmi2 ? bit(Path::x86) : 0;
 #elif defined(__arm__)
     // The kernel's word for the ARMv8 instructions in AArch32 state.
     constexpr unsigned long hwcap2Sha1 = 1 << 2;
     constexpr unsigned long hwcap2Sha2 = 1 << 3;
     constexpr unsigned long hwcap2Crc32 = 1 << 4;
     const unsigned long hwcap2 = getauxval(AT_HWCAP2);
-    support[index(Family::crc32)] = (hwcap2 & hwcap2Crc32) != 0;
-    support[index(Family::sha1)] = (hwcap2 & hwcap2Sha1) != 0;
-    support[index(Family::sha256)] = (hwcap2 & hwcap2Sha2) != 0;
+    support[index(Family::crc32)] = (hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0;
+    support[index(Family::sha1)] = (hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0;
+    support[index(Family::sha256)] = (hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0;
 #endif
     return support;
 }
@@ -66,16 +77,19 @@ const Support& support()
     return detected;
 }
 
-// The path this build has for a family besides the portable one, if any.
-Path acceleratedPath(Family family)
+// The paths this build has for a family besides the portable one, fastest first.
+constexpr std::array<Path, 2> fastPaths(Family family)
 {
 #if defined(__x86_64__)
-    return family == Family::md5 ? Path::portable : Path::x86;
+    if (family == Family::crc32) {
+        return {Path::x86Avx512, Path::x86};
+    }
+    return {family == Family::md5 ? Path::portable : Path::x86, Path::portable};
 #elif defined(__arm__)
-    return family == Family::md5 || family == Family::sha512 ? Path::portable : Path::armv8;
+    return {family == Family::md5 || family == Family::sha512 ? Path::portable : Path::armv8, Path::portable};
 #else
     (void)family;
-    return Path::portable;
+    return {Path::portable, Path::portable};
 #endif
 }
 
@@ -83,16 +97,17 @@ Path acceleratedPath(Family family)
 
 bool canRun(Family family, Path path)
 {
-    if (path == Path::portable) {
-        return true;
-    }
-    return path == acceleratedPath(family) && support()[index(family)];
+    return path == Path::portable || (support()[index(family)] & bit(path)) != 0;
 }
 
 Path chosenPath(Family family)
 {
-    const Path fast = acceleratedPath(family);
-    return canRun(family, fast) ? fast : Path::portable;
+    for (Path path : fastPaths(family)) {
+        if (canRun(family, path)) {
+            return path;
+        }
+    }
+    return Path::portable;
 }
 
 std::string_view pathName(Path path)
@@ -102,6 +117,8 @@ std::string_view pathName(Path path)
         return "portable";
     case Path::x86:
         return "x86";
+    case Path::x86Avx512:
+        return "x86-avx512";
     case Path::armv8:
         return "armv8";
     }

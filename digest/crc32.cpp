@@ -167,6 +167,9 @@ Update updateOn(Path path)
     if (path == Path::x86) {
         return accelerated::crc32X86;
     }
+    if (path == Path::x86Avx512) {
+        return accelerated::crc32X86Wide;
+    }
 #elif defined(__arm__)
     if (path == Path::armv8) {
         return accelerated::crc32Armv8;
