@@ -173,14 +173,15 @@ public:
 
     size_t size() const override { return digestBytes; }
 
-private:
     // The rounds are expanded here, in the function that owns the working
     // words, so that with their constant indices they stay in registers.
     // Scheduling before register allocation (on by default for MIPS and ARM,
     // not for x86-64) stretches the live ranges of the working words until
     // they spill on every round, which costs far more than it gains.
+    // Always inlined, so that a caller compiled for more instructions than
+    // the build's baseline gets these rounds compiled for them too.
     template <size_t... Slots>
-    [[gnu::optimize("no-schedule-insns")]] static void rounds(
+    [[gnu::optimize("no-schedule-insns"), gnu::always_inline]] static inline void rounds(
         State& state, const uint8_t* blocks, size_t blockCount, std::index_sequence<Slots...>)
     {
         for (size_t n = 0; n < blockCount; n++, blocks += blockBytes) {
@@ -201,6 +202,7 @@ private:
         }
     }
 
+private:
     const State initialState;
     State state;
     const size_t digestBytes;

@@ -57,7 +57,8 @@ Support detect()
         | (pclmul && sse41 && avx512 && vpclmul ? bit(Path::x86Avx512) : 0);
     support[index(Family::sha1)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
     support[index(Family::sha256)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
-    support[index(Family::sha512)] = bmi2 ? bit(Path::x86) : 0;
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    support[index(Family::sha512)] = bmi2 && avx2 ? bit(Path::x86) : 0;
 #elif defined(__arm__)
     // The kernel's word for the ARMv8 instructions in AArch32 state.
     constexpr unsigned long hwcap2Sha1 = 1 << 2;

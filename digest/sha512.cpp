@@ -62,10 +62,19 @@ constexpr Sha512::State sha512_256Initial = {
     0x96283ee2a88effe3, 0xbe5e1e2553863992, 0x2b0199fc2c85b8aa, 0x0eb72ddc81c52ca2,
 };
 
+#if defined(__x86_64__)
+// The same rounds compiled for BMI2's rotates without flags and AVX2's byte
+// shuffles for the loads: faster than the x86-64 baseline's code.
+[[gnu::target("bmi2,avx2")]] void compressBmi2(Sha512::State& state, const uint8_t* blocks, size_t blockCount)
+{
+    BlockDigest<Sha512>::rounds(state, blocks, blockCount, std::make_index_sequence<Sha512::unrolledRounds>());
+}
+#endif
+
 // The block function of this build's accelerated path.
 constexpr BlockDigest<Sha512>::Compress fast =
 #if defined(__x86_64__)
-    nullptr;
+    compressBmi2;
 #else
     nullptr;
 #endif
