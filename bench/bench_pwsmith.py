@@ -3,15 +3,21 @@
 Both sides are small programs that compute one hash and exit, timed by their own
 CPU time (user and system), which on a shared two-core machine is far steadier
 than wall time; runs alternate between the two and the best of each counts.
-The MIPS and ARM builds run at a lower cost under the emulator, for the record.
+The MIPS and ARM builds run at a lower cost under the emulator, against the same
+program linked statically for that architecture with the libcrypt.a of Debian's
+libcrypt-dev for it, downloaded and unpacked into the build tree (root only: the
+foreign architecture is added to dpkg first); without it the row says
+"peer unavailable".
 """
 
+import glob
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import QUICK, SCRATCH, bin_path, emulator, row  # noqa: E402
+from benchlib import (COMPILERS, QUICK, SCRATCH, bin_path, emulator, row,  # noqa: E402
+                      unpack_foreign_package)
 
 HOST_COST = 10 if QUICK else 12
 CROSS_COST = 6 if QUICK else 8
@@ -41,6 +47,34 @@ def build_peer():
     with open(src, "w") as f:
         f.write(PEER_C)
     subprocess.run(["cc", "-O2", "-o", exe, src, "-lcrypt"], check=True)
+    return exe
+
+
+def foreign_libcrypt(arch):
+    """libcrypt.a of Debian's libcrypt-dev for arch, unpacked once; None if it cannot be had."""
+    root = os.path.join(SCRATCH, f"libcrypt-{arch}")
+    found = glob.glob(os.path.join(root, "usr", "lib", "*", "libcrypt.a"))
+    if found:
+        return found[0]
+    unpack_foreign_package("libcrypt-dev", arch, root)
+    found = glob.glob(os.path.join(root, "usr", "lib", "*", "libcrypt.a"))
+    return found[0] if found else None
+
+
+def build_cross_peer(target):
+    """The peer program, static, for a target; None without that target's libcrypt.a."""
+    library = foreign_libcrypt(target)
+    if library is None:
+        return None
+    src = os.path.join(SCRATCH, "crypt_peer.c")
+    exe = os.path.join(SCRATCH, f"crypt_peer_{target}")
+    with open(src, "w") as f:
+        f.write(PEER_C)
+    include = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(library))), "include")
+    try:
+        subprocess.run(COMPILERS[target] + ["-O2", "-I", include, "-o", exe, src, library], check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
     return exe
 
 
@@ -77,9 +111,21 @@ def cross_row(target):
     binary = bin_path(target, "pwsmith")
     if not os.path.exists(binary):
         return
-    cmd = emulator(target) + [binary, "hash", "password", str(CROSS_COST)]
-    best = min(cpu_seconds(cmd) for _ in range(CROSS_RUNS))
-    row(f"pwsmith hash, cost {CROSS_COST}, {target} under qemu", f"{best:.3f} s", "-", "-", None)
+    measure = f"pwsmith hash, cost {CROSS_COST}, {target} qemu (vs crypt_r)"
+    peer = build_cross_peer(target)
+    ours_cmd = emulator(target) + [binary, "hash", "password", str(CROSS_COST)]
+    if peer is None:
+        best = min(cpu_seconds(ours_cmd) for _ in range(CROSS_RUNS))
+        row(measure, f"{best:.3f} s", "peer unavailable", "-", None)
+        return
+    peer_cmd = emulator(target) + [peer, "password", "$2b$%02d$abcdefghijklmnopqrstuu" % CROSS_COST]
+    ours = peer_time = None
+    for _ in range(CROSS_RUNS):
+        t = cpu_seconds(ours_cmd)
+        ours = t if ours is None else min(ours, t)
+        t = cpu_seconds(peer_cmd)
+        peer_time = t if peer_time is None else min(peer_time, t)
+    row(measure, f"{ours:.3f} s", f"{peer_time:.3f} s", f"{peer_time / ours:.2f}", ours <= peer_time)
 
 
 def main():

@@ -21,16 +21,13 @@ the peer alternate and the best of each counts. Inputs sit in the page cache.
 BENCH_QUICK=1 shrinks the files and the repeats.
 """
 
-import glob
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from benchlib import (QUICK, ROOT, SCRATCH, best_cpu_seconds, bin_path, compile_c, emulator, make_file,  # noqa: E402
-                      peak_rss_kib, row)
+                      peak_rss_kib, row, unpack_foreign_package)
 
 HOST_MIB = 32 if QUICK else 256
 CROSS_MIB = 4 if QUICK else 32
@@ -183,26 +180,7 @@ def busybox(target):
     binary = os.path.join(root, "bin", "busybox")
     if os.path.exists(binary):
         return binary
-    if os.geteuid() != 0:
-        return None
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    try:
-        foreign = subprocess.run(["dpkg", "--print-foreign-architectures"], stdout=subprocess.PIPE,
-                                 text=True, check=True).stdout.split()
-        if arch not in foreign:
-            subprocess.run(["dpkg", "--add-architecture", arch], check=True, **quiet)
-            subprocess.run(["apt-get", "update", "-qq"], check=True, **quiet)
-        download = tempfile.mkdtemp(dir=SCRATCH)
-        # apt's sandbox user must be able to write the package there.
-        os.chmod(download, 0o777)
-        subprocess.run(["apt-get", "download", f"busybox-static:{arch}"], cwd=download, check=True, **quiet)
-        debs = glob.glob(os.path.join(download, "*.deb"))
-        if not debs:
-            return None
-        subprocess.run(["dpkg-deb", "-x", debs[0], root], check=True, **quiet)
-        shutil.rmtree(download, ignore_errors=True)
-    except (OSError, subprocess.CalledProcessError):
-        return None
+    unpack_foreign_package("busybox-static", arch, root)
     return binary if os.path.exists(binary) else None
 
 

@@ -1,8 +1,11 @@
 """Shared helpers for the benchmarks: the table row format, timing, peak memory."""
 
+import glob
 import os
 import resource
+import shutil
 import subprocess
+import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
@@ -135,3 +138,30 @@ def make_file(name, size_bytes, seed=1):
         while f.read(1 << 22):
             pass
     return path
+
+
+def unpack_foreign_package(package, arch, root):
+    """Unpacks Debian's package for another architecture into root, not installing it.
+
+    Root only: the architecture is added to dpkg first. False if it cannot be had.
+    """
+    if os.geteuid() != 0:
+        return False
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    try:
+        foreign = subprocess.run(["dpkg", "--print-foreign-architectures"], stdout=subprocess.PIPE,
+                                 text=True, check=True).stdout.split()
+        if arch not in foreign:
+            subprocess.run(["dpkg", "--add-architecture", arch], check=True, **quiet)
+            subprocess.run(["apt-get", "update", "-qq"], check=True, **quiet)
+        download = tempfile.mkdtemp(dir=SCRATCH)
+        # apt's sandbox user must be able to write the package there.
+        os.chmod(download, 0o777)
+        subprocess.run(["apt-get", "download", f"{package}:{arch}"], cwd=download, check=True, **quiet)
+        debs = glob.glob(os.path.join(download, "*.deb"))
+        for deb in debs:
+            subprocess.run(["dpkg-deb", "-x", deb, root], check=True, **quiet)
+        shutil.rmtree(download, ignore_errors=True)
+        return bool(debs)
+    except (OSError, subprocess.CalledProcessError):
+        return False
