@@ -11,6 +11,8 @@ BIN_DIR = os.environ.get("TOOLS_BIN_DIR", os.path.join(os.path.dirname(__file__)
 # The emulator and its options, as one list; empty for the host build.
 EMULATOR = shlex.split(os.environ.get("TOOLS_EMULATOR", ""))
 TARGET = os.environ.get("TOOLS_TARGET", "host")
+# Set when BIN_DIR holds links named after the tools to the multi-call binary.
+MULTICALL = os.environ.get("TOOLS_MULTICALL") == "1"
 NOBODY = 65534
 
 

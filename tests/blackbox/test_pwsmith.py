@@ -2,7 +2,7 @@
 
 import re
 
-from harness import ToolTest
+from harness import MULTICALL, ToolTest
 
 USAGE = (
     b"Usage: pwsmith [action] argument ...\n"
@@ -80,7 +80,12 @@ class CommandLine(ToolTest):
                 self.assertRun(self.run_tool(*argv), out, err, status)
 
     def test_usage_always_names_pwsmith(self):
-        self.assertRun(self.run_tool("hash", argv0="/usr/bin/other"), b"", USAGE, 2)
+        # A renamed copy is still pwsmith only as the separate binary: the
+        # multi-call binary under a name that is no tool's is its own dispatcher.
+        names = ["/opt/bin/pwsmith"] + ([] if MULTICALL else ["/usr/bin/other"])
+        for argv0 in names:
+            with self.subTest(argv0=argv0):
+                self.assertRun(self.run_tool("hash", argv0=argv0), b"", USAGE, 2)
 
 
 class HashStrings(ToolTest):

@@ -2,7 +2,7 @@
 
 import os
 
-from harness import ToolTest
+from harness import MULTICALL, ToolTest
 from sumwise_common import USAGE, list_line
 
 F = b"hello\n"
@@ -70,5 +70,10 @@ class CommandLine(ToolTest):
                 self.assertRun(self.run_tool(*argv, argv0="sumwise"), out, err, status)
 
     def test_usage_names_the_program_as_invoked(self):
-        r = self.run_tool("-h", argv0="./bin/my sum")
-        self.assertRun(r, b"", USAGE.replace(b"usage: sumwise", b"usage: ./bin/my sum"), 2)
+        # A copy renamed to "my sum" is sumwise only as the separate binary: the
+        # multi-call binary under a name that is no tool's is its own dispatcher.
+        names = [b"./bin/my dir/sumwise"] + ([] if MULTICALL else [b"./bin/my sum"])
+        for argv0 in names:
+            with self.subTest(argv0=argv0):
+                r = self.run_tool("-h", argv0=argv0.decode())
+                self.assertRun(r, b"", USAGE.replace(b"usage: sumwise", b"usage: " + argv0), 2)
