@@ -11,6 +11,10 @@ namespace base {
 // ending in exactly one line feed: one is added only when the message lacks it.
 std::string fatalLine(time_t when, std::string_view message);
 
+// fatalLine for the current time, made in buffer without allocating: for when
+// memory has run out. A message too long for the buffer is cut.
+std::string_view fatalLineInto(char (&buffer)[256], std::string_view message);
+
 // Writes fatalLine for the current time in one write and ends the process with
 // status 1 at once: no destructors, no atexit handlers, no stream flushing.
 [[noreturn]] void fatal(std::string_view message);

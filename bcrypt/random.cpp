@@ -1,15 +1,13 @@
 #include "bcrypt/random.hpp"
 
 #include "base/format.hpp"
-#include "base/output.hpp"
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
-#include <mutex>
-#include <pthread.h>
 #include <sys/random.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace bcrypt {
@@ -20,27 +18,21 @@ constexpr char urandomPath[] = "/dev/urandom";
 constexpr std::string_view blockedWarning =
     "random: blocked for 60 seconds waiting to read random data from the kernel\n";
 
-// Shared between the reader and the watcher thread; lives on the reader's stack
-// until the watcher has been joined.
-struct Watch {
-    std::chrono::milliseconds warnAfter;
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-};
-
-void* watchRequest(void* arg)
+// The warning comes from a one-shot timer's signal, not a watcher thread: no
+// thread library in the static binary. One write, which is safe in a handler.
+void warnBlocked(int)
 {
-    auto& watch = *static_cast<Watch*>(arg);
-    bool timedOut;
-    {
-        std::unique_lock lock(watch.mutex);
-        timedOut = !watch.answered.wait_for(lock, watch.warnAfter, [&] { return watch.done; });
-    }
-    if (timedOut) {
-        base::writeErr(blockedWarning);
-    }
-    return nullptr;
+    const int saved = errno;
+    (void)!write(2, blockedWarning.data(), blockedWarning.size());
+    errno = saved;
+}
+
+struct itimerval oneShot(std::chrono::milliseconds after)
+{
+    struct itimerval timer {};
+    timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1000 * 1000);
+    return timer;
 }
 
 } // namespace
@@ -90,19 +82,21 @@ base::ErrorOr<void> kernelRandom(uint8_t* buf, size_t count)
 
 base::ErrorOr<void> watchedRandom(const RandomSource& source, uint8_t* buf, size_t count, std::chrono::milliseconds warnAfter)
 {
-    Watch watch{warnAfter, {}, {}, false};
-    pthread_t watcher;
-    // Without a thread there is no warning, but the bytes still come.
-    if (pthread_create(&watcher, nullptr, watchRequest, &watch) != 0) {
-        return source(buf, count);
-    }
+    struct sigaction warn {};
+    struct sigaction previous {};
+    warn.sa_handler = warnBlocked;
+    // The reads retry on EINTR; restarting spares the source's other calls.
+    warn.sa_flags = SA_RESTART;
+    sigemptyset(&warn.sa_mask);
+    const struct itimerval timer = oneShot(warnAfter);
+    // Without the timer there is no warning, but the bytes still come.
+    const bool armed = sigaction(SIGALRM, &warn, &previous) == 0 && setitimer(ITIMER_REAL, &timer, nullptr) == 0;
     base::ErrorOr<void> result = source(buf, count);
-    {
-        std::lock_guard lock(watch.mutex);
-        watch.done = true;
+    if (armed) {
+        const struct itimerval off {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &previous, nullptr);
     }
-    watch.answered.notify_one();
-    pthread_join(watcher, nullptr);
     return result;
 }
 

@@ -24,7 +24,8 @@ base::ErrorOr<void> deviceRandom(const char* path, uint8_t* buf, size_t count);
 
 // Runs source; if it has not returned after warnAfter, writes one warning line
 // to standard error and goes on waiting. The text always names the one minute
-// that readRandom waits.
+// that readRandom waits. The warning comes by SIGALRM: while source runs, the
+// process's real-time interval timer and SIGALRM's handler are taken.
 base::ErrorOr<void> watchedRandom(const RandomSource& source, uint8_t* buf, size_t count, std::chrono::milliseconds warnAfter);
 
 // What the tools use: kernelRandom, watched for a minute on the process's first request.

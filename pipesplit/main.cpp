@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "base/format.hpp"
 #include "base/line_reader.hpp"
+#include "base/memory.hpp"
 #include "base/output.hpp"
 
 namespace {
@@ -80,6 +81,7 @@ void exitUnlessEndOfInput(const base::LineReader& reader)
 int main(int argc, char** argv)
 {
     base::initSignals();
+    base::onOutOfMemory(1, base::fatalLineInto);
     requirePipeInputOrExit();
     if (argc < 2) {
         base::fatal("missing operand: the path of the output file");

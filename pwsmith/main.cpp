@@ -2,6 +2,7 @@
 // string, and prints the cost of a hash string.
 #include "base/format.hpp"
 #include "base/intparse.hpp"
+#include "base/memory.hpp"
 #include "base/output.hpp"
 #include "bcrypt/bcrypt.hpp"
 
@@ -76,6 +77,7 @@ int32_t cost(std::string_view hash)
 int main(int argc, char** argv)
 {
     base::initSignals();
+    base::onOutOfMemory(2);
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.size() < 2) {
         help();

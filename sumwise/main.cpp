@@ -14,6 +14,7 @@
 #include "base/flags.hpp"
 #include "base/format.hpp"
 #include "base/line_reader.hpp"
+#include "base/memory.hpp"
 #include "base/output.hpp"
 #include "base/walk.hpp"
 #include "digest/digest.hpp"
@@ -238,6 +239,7 @@ int checkAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
 int main(int argc, char** argv)
 {
     base::initSignals();
+    base::onOutOfMemory(4);
     init();
     if (argc < 1) {
         usage();

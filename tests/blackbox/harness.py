@@ -1,6 +1,7 @@
 """Runs the real binaries of one build (host, or a cross build under qemu-user)."""
 
 import os
+import resource
 import shlex
 import shutil
 import subprocess
@@ -26,11 +27,12 @@ def command(tool, args=()):
 
 
 def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=None,
-        timeout=300, stdout=subprocess.PIPE, argv0=None):
+        timeout=300, stdout=subprocess.PIPE, argv0=None, data_limit=None):
     """Runs a tool and returns the CompletedProcess with bytes stdout and stderr.
 
     unprivileged: run as nobody, since root ignores file permissions.
     argv0: the program name as invoked, in place of the binary's path.
+    data_limit: a cap in bytes on the process's heap and private mappings (RLIMIT_DATA).
     """
     argv = [tool_path(tool)] + list(args)
     executable = None
@@ -44,9 +46,12 @@ def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=
         assert executable is None, "argv0 and unprivileged do not combine"
         cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + cmd
     preexec = None
-    if umask is not None:
+    if umask is not None or data_limit is not None:
         def preexec():
-            os.umask(umask)
+            if umask is not None:
+                os.umask(umask)
+            if data_limit is not None:
+                resource.setrlimit(resource.RLIMIT_DATA, (data_limit, data_limit))
     return subprocess.run(cmd, executable=executable, input=stdin, stdout=stdout,
                           stderr=subprocess.PIPE, cwd=cwd,
                           env=dict(os.environ) if env is None else env, timeout=timeout,
