@@ -6,8 +6,10 @@
 #   make bench        the benchmark table
 #   WERROR=1          treat warnings as errors
 #   make install      one build's tools into $(DESTDIR)$(PREFIX)/bin, manual pages into
-#                     .../share/man/man1; TARGET=host|mipsel|armhf (host), PREFIX (/usr/local)
-#   make dist         release archives build/dist/NAME-VERSION-TARGET.tar.gz (mipsel, armhf)
+#                     .../share/man/man1; TARGET=host|mipsel|armhf (host), PREFIX (/usr/local);
+#                     MULTICALL=1: the multi-call binary embedded-tools and a link per tool
+#   make dist         release archives build/dist/NAME-VERSION-TARGET.tar.gz (mipsel, armhf),
+#                     and NAME-multicall-VERSION-TARGET.tar.gz with the multi-call form
 #   make check-dist   verify the archives and the install layout, lint the manual pages
 #   make check-repro  two clean builds in two directories give identical binaries and archives
 #   make fuzz         every libFuzzer target of fuzz/ for FUZZ_SECONDS (60) each, host only
@@ -55,6 +57,7 @@ clean:
 DIST_NAME := embedded-tools
 VERSION := $(shell cat VERSION)
 TOOLS := sumwise pwsmith pipesplit
+MULTICALL ?= 0
 DIST_TARGETS := mipsel armhf
 TARGET ?= host
 PREFIX ?= /usr/local
@@ -65,13 +68,13 @@ DESTDIR ?=
 $(addprefix tools-,$(TARGETS)): tools-%:
 	@scripts/install-deps $*
 	@cmake -S . -B build/$* $(CMAKE_FLAGS) -DBUILD_TESTS=OFF $(toolchain_$*) >/dev/null
-	@cmake --build build/$* -j $(JOBS) --target $(TOOLS) -- --no-print-directory
+	@cmake --build build/$* -j $(JOBS) --target $(TOOLS) embedded-tools -- --no-print-directory
 
 tools-%:
 	@echo "unknown TARGET '$*': use one of $(TARGETS)" >&2; exit 2
 
 install: tools-$(TARGET)
-	@scripts/install $(TARGET) "$(DESTDIR)$(PREFIX)"
+	@scripts/install $(TARGET) "$(DESTDIR)$(PREFIX)" $(if $(filter 1,$(MULTICALL)),multicall)
 
 dist: tools-host $(addprefix tools-,$(DIST_TARGETS))
 	@scripts/dist build/dist $(DIST_NAME) $(VERSION) $(DIST_TARGETS)
