@@ -144,7 +144,10 @@ public:
     {
     }
 
-    static void portableCompress(State& state, const uint8_t* blocks, size_t blockCount)
+    // With the rounds' own optimisation options: inlined code is compiled
+    // with those of the function it lands in.
+    [[gnu::optimize("no-schedule-insns")]] static void portableCompress(
+        State& state, const uint8_t* blocks, size_t blockCount)
     {
         rounds(state, blocks, blockCount, std::make_index_sequence<Algorithm::unrolledRounds>());
     }

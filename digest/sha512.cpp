@@ -65,7 +65,7 @@ constexpr Sha512::State sha512_256Initial = {
 #if defined(__x86_64__)
 // The same rounds compiled for BMI2's rotates without flags and AVX2's byte
 // shuffles for the loads: faster than the x86-64 baseline's code.
-[[gnu::target("bmi2,avx2")]] void compressBmi2(Sha512::State& state, const uint8_t* blocks, size_t blockCount)
+[[gnu::target("bmi2,avx2"), gnu::optimize("no-schedule-insns")]] void compressBmi2(Sha512::State& state, const uint8_t* blocks, size_t blockCount)
 {
     BlockDigest<Sha512>::rounds(state, blocks, blockCount, std::make_index_sequence<Sha512::unrolledRounds>());
 }
