@@ -10,6 +10,7 @@ then needs megabytes more than that.
 """
 
 import os
+import unittest
 
 from harness import ToolTest
 
@@ -21,6 +22,9 @@ ENTRIES = 20000
 HEADROOM = 2 * MiB
 
 
+# A sanitizer build keeps its own allocator, which reports running out itself,
+# and reserves its shadow memory under the same cap, so nothing here applies.
+@unittest.skipIf(os.environ.get("TOOLS_SANITIZED") == "1", "sanitizer build: its own allocator")
 class OutOfMemory(ToolTest):
     tool = "sumwise"
 
@@ -49,5 +53,4 @@ class OutOfMemory(ToolTest):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()
