@@ -90,11 +90,14 @@ base::ErrorOr<void> watchedRandom(const RandomSource& source, uint8_t* buf, size
     sigemptyset(&warn.sa_mask);
     const struct itimerval timer = oneShot(warnAfter);
     // Without the timer there is no warning, but the bytes still come.
-    const bool armed = sigaction(SIGALRM, &warn, &previous) == 0 && setitimer(ITIMER_REAL, &timer, nullptr) == 0;
+    const bool handled = sigaction(SIGALRM, &warn, &previous) == 0;
+    const bool armed = handled && setitimer(ITIMER_REAL, &timer, nullptr) == 0;
     base::ErrorOr<void> result = source(buf, count);
     if (armed) {
         const struct itimerval off {};
         setitimer(ITIMER_REAL, &off, nullptr);
+    }
+    if (handled) {
         sigaction(SIGALRM, &previous, nullptr);
     }
     return result;
