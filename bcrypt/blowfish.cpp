@@ -198,55 +198,95 @@ constexpr uint32_t initialS[4][256] = {
     },
 };
 
-inline uint32_t feistel(const uint32_t (&s)[4][256], uint32_t x)
-{
-    return ((s[0][x >> 24] + s[1][(x >> 16) & 0xff]) ^ s[2][(x >> 8) & 0xff]) + s[3][x & 0xff];
-}
+// One base register per S-box: ARM then loads each entry with a single
+// scaled-register ldr instead of adding the index to the state's address and
+// loading at an offset. The empty asm hides that the four are one array apart,
+// which GCC would otherwise fold back into one base. x86 and MIPS address with
+// a displacement for free and keep the single base.
+struct Boxes {
+    const uint32_t* s0;
+    const uint32_t* s1;
+    const uint32_t* s2;
+    const uint32_t* s3;
+
+    explicit Boxes(const State& st) : s0(st.s[0]), s1(st.s[1]), s2(st.s[2]), s3(st.s[3])
+    {
+#if defined(__arm__)
+        asm("" : "+r"(s0), "+r"(s1), "+r"(s2), "+r"(s3));
+#endif
+    }
+
+    uint32_t f(uint32_t x) const
+    {
+        return ((s0[x >> 24] + s1[(x >> 16) & 0xff]) ^ s2[(x >> 8) & 0xff]) + s3[x & 0xff];
+    }
+};
 
 // All sixteen rounds written out: this is bcrypt's inner loop.
-[[gnu::always_inline]] inline void encryptBlock(const State& st, uint32_t& left, uint32_t& right)
+[[gnu::always_inline]] inline void encryptBlock(const uint32_t* p, const Boxes& b, uint32_t& left,
+                                                uint32_t& right)
 {
-    const uint32_t* p = st.p;
     uint32_t l = left ^ p[0];
     uint32_t r = right;
-    r ^= feistel(st.s, l) ^ p[1];
-    l ^= feistel(st.s, r) ^ p[2];
-    r ^= feistel(st.s, l) ^ p[3];
-    l ^= feistel(st.s, r) ^ p[4];
-    r ^= feistel(st.s, l) ^ p[5];
-    l ^= feistel(st.s, r) ^ p[6];
-    r ^= feistel(st.s, l) ^ p[7];
-    l ^= feistel(st.s, r) ^ p[8];
-    r ^= feistel(st.s, l) ^ p[9];
-    l ^= feistel(st.s, r) ^ p[10];
-    r ^= feistel(st.s, l) ^ p[11];
-    l ^= feistel(st.s, r) ^ p[12];
-    r ^= feistel(st.s, l) ^ p[13];
-    l ^= feistel(st.s, r) ^ p[14];
-    r ^= feistel(st.s, l) ^ p[15];
-    l ^= feistel(st.s, r) ^ p[16];
+    r ^= b.f(l) ^ p[1];
+    l ^= b.f(r) ^ p[2];
+    r ^= b.f(l) ^ p[3];
+    l ^= b.f(r) ^ p[4];
+    r ^= b.f(l) ^ p[5];
+    l ^= b.f(r) ^ p[6];
+    r ^= b.f(l) ^ p[7];
+    l ^= b.f(r) ^ p[8];
+    r ^= b.f(l) ^ p[9];
+    l ^= b.f(r) ^ p[10];
+    r ^= b.f(l) ^ p[11];
+    l ^= b.f(r) ^ p[12];
+    r ^= b.f(l) ^ p[13];
+    l ^= b.f(r) ^ p[14];
+    r ^= b.f(l) ^ p[15];
+    l ^= b.f(r) ^ p[16];
     left = r ^ p[17];
     right = l;
 }
 
-enum class Salting { none, salted };
-
-template <Salting salting>
-inline void expandWith(State& st, const uint32_t keyWords[18], const uint32_t saltWords[4])
+// The 521 chained encryptions of one expansion, l and r kept in registers
+// throughout (a per-block helper taking them by reference kept them in memory).
+void expandPlain(State& st, const uint32_t keyWords[18])
 {
     for (int i = 0; i < 18; i++) {
         st.p[i] ^= keyWords[i];
     }
+    const Boxes b(st);
+    uint32_t l = 0;
+    uint32_t r = 0;
+    for (int i = 0; i < 18; i += 2) {
+        encryptBlock(st.p, b, l, r);
+        st.p[i] = l;
+        st.p[i + 1] = r;
+    }
+    for (auto& box : st.s) {
+        for (int i = 0; i < 256; i += 2) {
+            encryptBlock(st.p, b, l, r);
+            box[i] = l;
+            box[i + 1] = r;
+        }
+    }
+}
+
+// Once per hash: not worth a second copy of the loop above for speed.
+void expandSaltedOnce(State& st, const uint32_t keyWords[18], const uint32_t saltWords[4])
+{
+    for (int i = 0; i < 18; i++) {
+        st.p[i] ^= keyWords[i];
+    }
+    const Boxes b(st);
     uint32_t l = 0;
     uint32_t r = 0;
     int saltIndex = 0;
     auto next = [&](uint32_t* out) {
-        if constexpr (salting == Salting::salted) {
-            l ^= saltWords[saltIndex];
-            r ^= saltWords[saltIndex + 1];
-            saltIndex ^= 2;
-        }
-        encryptBlock(st, l, r);
+        l ^= saltWords[saltIndex];
+        r ^= saltWords[saltIndex + 1];
+        saltIndex ^= 2;
+        encryptBlock(st.p, b, l, r);
         out[0] = l;
         out[1] = r;
     };
@@ -283,12 +323,12 @@ void init(State& state)
 
 void expand(State& state, const uint32_t keyWords[18])
 {
-    expandWith<Salting::none>(state, keyWords, nullptr);
+    expandPlain(state, keyWords);
 }
 
 void expandSalted(State& state, const uint32_t keyWords[18], const uint32_t saltWords[4])
 {
-    expandWith<Salting::salted>(state, keyWords, saltWords);
+    expandSaltedOnce(state, keyWords, saltWords);
 }
 
 void setKey(State& state, const uint8_t* key, size_t keyLen)
@@ -302,7 +342,7 @@ void setKey(State& state, const uint8_t* key, size_t keyLen)
 
 void encrypt(const State& state, uint32_t& left, uint32_t& right)
 {
-    encryptBlock(state, left, right);
+    encryptBlock(state.p, Boxes(state), left, right);
 }
 
 } // namespace bcrypt::blowfish
