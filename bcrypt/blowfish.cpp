@@ -216,61 +216,106 @@ struct Boxes {
 #endif
     }
 
-    uint32_t f(uint32_t x) const
+    [[gnu::always_inline]] uint32_t f(uint32_t x) const
     {
         return ((s0[x >> 24] + s1[(x >> 16) & 0xff]) ^ s2[(x >> 8) & 0xff]) + s3[x & 0xff];
     }
+
+#if defined(__x86_64__)
+    // The rounds are bound by latency, and the second byte's index is the last
+    // ready: shift and zero-extend. BMI1's bextr gives it in one step. Written
+    // as asm so the caller needs no target attribute; run only where cpuid
+    // reports BMI1.
+    [[gnu::always_inline]] uint32_t fBextr(uint32_t x) const
+    {
+        uint32_t i;
+        asm("bextr %2, %1, %0" : "=r"(i) : "r"(x), "r"(uint32_t(0x0810)));
+        return ((s0[x >> 24] + s1[i]) ^ s2[(x >> 8) & 0xff]) + s3[x & 0xff];
+    }
+#endif
 };
 
+struct Plain {
+    const Boxes& b;
+    [[gnu::always_inline]] uint32_t operator()(uint32_t x) const { return b.f(x); }
+};
+
+#if defined(__x86_64__)
+struct Bextr {
+    const Boxes& b;
+    [[gnu::always_inline]] uint32_t operator()(uint32_t x) const { return b.fBextr(x); }
+};
+#endif
+
 // All sixteen rounds written out: this is bcrypt's inner loop.
-[[gnu::always_inline]] inline void encryptBlock(const uint32_t* p, const Boxes& b, uint32_t& left,
-                                                uint32_t& right)
+template <class F>
+[[gnu::always_inline]] inline void rounds(const uint32_t* p, F f, uint32_t& left, uint32_t& right)
 {
     uint32_t l = left ^ p[0];
     uint32_t r = right;
-    r ^= b.f(l) ^ p[1];
-    l ^= b.f(r) ^ p[2];
-    r ^= b.f(l) ^ p[3];
-    l ^= b.f(r) ^ p[4];
-    r ^= b.f(l) ^ p[5];
-    l ^= b.f(r) ^ p[6];
-    r ^= b.f(l) ^ p[7];
-    l ^= b.f(r) ^ p[8];
-    r ^= b.f(l) ^ p[9];
-    l ^= b.f(r) ^ p[10];
-    r ^= b.f(l) ^ p[11];
-    l ^= b.f(r) ^ p[12];
-    r ^= b.f(l) ^ p[13];
-    l ^= b.f(r) ^ p[14];
-    r ^= b.f(l) ^ p[15];
-    l ^= b.f(r) ^ p[16];
+    r ^= f(l) ^ p[1];
+    l ^= f(r) ^ p[2];
+    r ^= f(l) ^ p[3];
+    l ^= f(r) ^ p[4];
+    r ^= f(l) ^ p[5];
+    l ^= f(r) ^ p[6];
+    r ^= f(l) ^ p[7];
+    l ^= f(r) ^ p[8];
+    r ^= f(l) ^ p[9];
+    l ^= f(r) ^ p[10];
+    r ^= f(l) ^ p[11];
+    l ^= f(r) ^ p[12];
+    r ^= f(l) ^ p[13];
+    l ^= f(r) ^ p[14];
+    r ^= f(l) ^ p[15];
+    l ^= f(r) ^ p[16];
     left = r ^ p[17];
     right = l;
 }
 
+[[gnu::always_inline]] inline void encryptBlock(const uint32_t* p, const Boxes& b, uint32_t& left,
+                                                uint32_t& right)
+{
+    rounds(p, Plain{b}, left, right);
+}
+
 // The 521 chained encryptions of one expansion, l and r kept in registers
 // throughout (a per-block helper taking them by reference kept them in memory).
-void expandPlain(State& st, const uint32_t keyWords[18])
+template <class F>
+[[gnu::always_inline]] inline void expandRounds(State& st, const uint32_t keyWords[18], F f)
 {
     for (int i = 0; i < 18; i++) {
         st.p[i] ^= keyWords[i];
     }
-    const Boxes b(st);
     uint32_t l = 0;
     uint32_t r = 0;
     for (int i = 0; i < 18; i += 2) {
-        encryptBlock(st.p, b, l, r);
+        rounds(st.p, f, l, r);
         st.p[i] = l;
         st.p[i + 1] = r;
     }
     for (auto& box : st.s) {
         for (int i = 0; i < 256; i += 2) {
-            encryptBlock(st.p, b, l, r);
+            rounds(st.p, f, l, r);
             box[i] = l;
             box[i + 1] = r;
         }
     }
 }
+
+void expandPlain(State& st, const uint32_t keyWords[18])
+{
+    const Boxes b(st);
+    expandRounds(st, keyWords, Plain{b});
+}
+
+#if defined(__x86_64__)
+void expandBextr(State& st, const uint32_t keyWords[18])
+{
+    const Boxes b(st);
+    expandRounds(st, keyWords, Bextr{b});
+}
+#endif
 
 // Once per hash: not worth a second copy of the loop above for speed.
 void expandSaltedOnce(State& st, const uint32_t keyWords[18], const uint32_t saltWords[4])
@@ -323,6 +368,13 @@ void init(State& state)
 
 void expand(State& state, const uint32_t keyWords[18])
 {
+#if defined(__x86_64__)
+    static const bool bextr = __builtin_cpu_supports("bmi");
+    if (bextr) {
+        expandBextr(state, keyWords);
+        return;
+    }
+#endif
     expandPlain(state, keyWords);
 }
 
