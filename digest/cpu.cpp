@@ -49,6 +49,7 @@ Support detect()
         c7 = 0;
     }
     const bool sha = (b7 & bit_SHA) != 0;
+    const bool bmi1 = (b7 & bit_BMI) != 0;
     const bool bmi2 = (b7 & bit_BMI2) != 0;
     // The library asks the kernel too whether it saves the 512-bit registers.
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
@@ -58,7 +59,7 @@ Support detect()
     support[index(Family::sha1)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
     support[index(Family::sha256)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
     const bool avx2 = __builtin_cpu_supports("avx2");
-    support[index(Family::sha512)] = bmi2 && avx2 ? bit(Path::x86) : 0;
+    support[index(Family::sha512)] = bmi1 && bmi2 && avx2 ? bit(Path::x86) : 0;
 #elif defined(__arm__)
     // The kernel's word for the ARMv8 instructions in AArch32 state.
     constexpr unsigned long hwcap2Sha1 = 1 << 2;
