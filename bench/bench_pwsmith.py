@@ -3,7 +3,8 @@
 Both sides are small programs that compute one hash and exit, timed by their own
 CPU time (user and system), which on a shared two-core machine is far steadier
 than wall time; runs alternate between the two and the best of each counts.
-The MIPS and ARM builds run at a lower cost under the emulator, against the same
+The MIPS and ARM builds run at a lower cost under the emulator (high enough
+that the emulator's start-up does not dominate), against the same
 program linked statically for that architecture with the libcrypt.a of Debian's
 libcrypt-dev for it, downloaded and unpacked into the build tree (root only: the
 foreign architecture is added to dpkg first); without it the row says
@@ -20,7 +21,7 @@ from benchlib import (COMPILERS, QUICK, SCRATCH, bin_path, emulator, row,  # noq
                       unpack_foreign_package)
 
 HOST_COST = 10 if QUICK else 12
-CROSS_COST = 6 if QUICK else 8
+CROSS_COST = 9 if QUICK else 11
 RUNS = 3 if QUICK else 7
 CROSS_RUNS = 2 if QUICK else 3
 ALLOWED_SLOWDOWN = 1.1
@@ -113,12 +114,16 @@ def cross_row(target):
         return
     measure = f"pwsmith hash, cost {CROSS_COST}, {target} qemu (vs crypt_r)"
     peer = build_cross_peer(target)
-    ours_cmd = emulator(target) + [binary, "hash", "password", str(CROSS_COST)]
+    # Debian's MIPS libcrypt.a uses floating point, so the peer cannot run on
+    # the FPU-less 24Kc the tools are tested on; both sides run on the 24Kf,
+    # where ours (which needs no FPU) runs too, so the row compares like with like.
+    qemu = emulator(target) + (["-cpu", "24Kf"] if target == "mipsel" else [])
+    ours_cmd = qemu + [binary, "hash", "password", str(CROSS_COST)]
     if peer is None:
         best = min(cpu_seconds(ours_cmd) for _ in range(CROSS_RUNS))
         row(measure, f"{best:.3f} s", "peer unavailable", "-", None)
         return
-    peer_cmd = emulator(target) + [peer, "password", "$2b$%02d$abcdefghijklmnopqrstuu" % CROSS_COST]
+    peer_cmd = qemu + [peer, "password", "$2b$%02d$abcdefghijklmnopqrstuu" % CROSS_COST]
     ours = peer_time = None
     for _ in range(CROSS_RUNS):
         t = cpu_seconds(ours_cmd)
