@@ -74,6 +74,15 @@ ErrorOr<void> stdoutStatus()
     return firstStdoutFailure;
 }
 
+bool reportLostStdout()
+{
+    if (!firstStdoutFailure.isError()) {
+        return false;
+    }
+    writeErr(firstStdoutFailure.error().message + "\n");
+    return true;
+}
+
 void writeErr(std::string_view line)
 {
     (void)writeAll(2, line, "standard error");

@@ -23,6 +23,10 @@ ErrorOr<void> writeAll(int fd, std::string_view data, std::string_view name);
 void writeOut(std::string_view line);
 ErrorOr<void> stdoutStatus();
 
+// Writes the first failure of writeOut, if any, to standard error as a message
+// line; true when there was one.
+bool reportLostStdout();
+
 // Standard error. A failure here cannot be reported anywhere.
 void writeErr(std::string_view line);
 

@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import (COMPILERS, QUICK, SCRATCH, bin_path, emulator, row,  # noqa: E402
+from benchlib import (COMPILERS, QUICK, SCRATCH, best_cpu_seconds, bin_path, emulator, row,  # noqa: E402
                       unpack_foreign_package)
 
 HOST_COST = 10 if QUICK else 12
@@ -79,31 +79,10 @@ def build_cross_peer(target):
     return exe
 
 
-def cpu_seconds(cmd):
-    """User plus system time of one run of cmd, output discarded."""
-    pid = os.fork()
-    if pid == 0:
-        try:
-            devnull = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(devnull, 1)
-            os.execvp(cmd[0], cmd)
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    if status != 0:
-        raise RuntimeError(f"{cmd[0]} failed with status {status}")
-    return usage.ru_utime + usage.ru_stime
-
-
 def host_row():
     ours_cmd = [bin_path("host", "pwsmith"), "hash", "password", str(HOST_COST)]
     peer_cmd = [build_peer(), "password", "$2b$%02d$abcdefghijklmnopqrstuu" % HOST_COST]
-    ours = peer = None
-    for _ in range(RUNS):
-        t = cpu_seconds(ours_cmd)
-        ours = t if ours is None else min(ours, t)
-        t = cpu_seconds(peer_cmd)
-        peer = t if peer is None else min(peer, t)
+    ours, peer = best_cpu_seconds([ours_cmd, peer_cmd], RUNS)
     row(f"pwsmith hash, cost {HOST_COST}, host (vs crypt_r)", f"{ours:.3f} s", f"{peer:.3f} s",
         f"{peer / ours:.2f}", ours <= ALLOWED_SLOWDOWN * peer)
 
@@ -120,16 +99,11 @@ def cross_row(target):
     qemu = emulator(target) + (["-cpu", "24Kf"] if target == "mipsel" else [])
     ours_cmd = qemu + [binary, "hash", "password", str(CROSS_COST)]
     if peer is None:
-        best = min(cpu_seconds(ours_cmd) for _ in range(CROSS_RUNS))
+        (best,) = best_cpu_seconds([ours_cmd], CROSS_RUNS)
         row(measure, f"{best:.3f} s", "peer unavailable", "-", None)
         return
     peer_cmd = qemu + [peer, "password", "$2b$%02d$abcdefghijklmnopqrstuu" % CROSS_COST]
-    ours = peer_time = None
-    for _ in range(CROSS_RUNS):
-        t = cpu_seconds(ours_cmd)
-        ours = t if ours is None else min(ours, t)
-        t = cpu_seconds(peer_cmd)
-        peer_time = t if peer_time is None else min(peer_time, t)
+    ours, peer_time = best_cpu_seconds([ours_cmd, peer_cmd], CROSS_RUNS)
     row(measure, f"{ours:.3f} s", f"{peer_time:.3f} s", f"{peer_time / ours:.2f}", ours <= peer_time)
 
 

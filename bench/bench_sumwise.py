@@ -1,4 +1,4 @@
-"""sumwise's digests against what users would otherwise run, its memory, and the binaries' sizes.
+"""sumwise's digests against what users would otherwise run, and its memory (bench_sizes.py has the sizes).
 
 Throughput is the file's size over a run's own CPU time (user and system), which
 on a shared two-core machine is far steadier than wall time; runs of ours and of
@@ -17,7 +17,6 @@ the peer alternate and the best of each counts. Inputs sit in the page cache.
   row says "peer unavailable".
 - Memory: peak resident set of the host sumwise over a 1 GiB (sparse) file
   against an empty one; the file is streamed through one 32 KiB buffer.
-- Size: each stripped static binary of the MIPS and ARM builds.
 BENCH_QUICK=1 shrinks the files and the repeats.
 """
 
@@ -41,11 +40,8 @@ CRC32_GOAL = 3.0
 # Emulated processors per target: (label, qemu -cpu).
 CROSS_CPUS = {"mipsel": [("", None)], "armhf": [("ARMv8", "max"), ("ARMv7", "cortex-a15")]}
 CROSS_ALGORITHMS = ("md5", "sha1", "sha256", "sha512")
-# The stripped static MIPS binaries must stay under this many bytes.
-MIPS_SIZE_LIMIT = 921600
 # Peak memory may grow by the 32 KiB read buffer and a little more with the file.
 MEMORY_ALLOWANCE_KIB = 64
-TOOLS = ("sumwise", "pwsmith", "pipesplit")
 
 ZLIB_CRC32_C = r"""
 #include <fcntl.h>
@@ -220,26 +216,11 @@ def memory_row():
         f"{grown:+d}", grown <= MEMORY_ALLOWANCE_KIB)
 
 
-def size_rows():
-    for target in ("mipsel", "armhf"):
-        for tool in TOOLS:
-            binary = bin_path(target, tool)
-            measure = f"{tool} size, {target} static stripped"
-            if not os.path.exists(binary):
-                row(measure, "not built", "-", "-", False)
-                continue
-            size = os.path.getsize(binary)
-            limit = MIPS_SIZE_LIMIT if target == "mipsel" else None
-            row(measure, f"{size} B", f"< {limit} B" if limit else "-",
-                f"{limit / size:.2f}" if limit else "-", size < limit if limit else None)
-
-
 def main():
     host_rows()
     for target in ("mipsel", "armhf"):
         cross_rows(target)
     memory_row()
-    size_rows()
 
 
 if __name__ == "__main__":

@@ -42,8 +42,8 @@ constexpr std::string_view usageText =
 // A hash or cost that never reached standard output is lost: that is a failure.
 void exitIfOutputLost()
 {
-    if (base::ErrorOr<void> written = base::stdoutStatus(); written.isError()) {
-        exitWithError(written.error());
+    if (base::reportLostStdout()) {
+        std::exit(exitHasherFailure);
     }
 }
 
@@ -117,9 +117,7 @@ int main(int argc, char** argv)
         const bool fits = match(args[1], args[2]);
         base::writeOut(fits ? "yes\n" : "no\n");
         // The status is the answer; a lost answer is still said.
-        if (base::ErrorOr<void> written = base::stdoutStatus(); written.isError()) {
-            base::writeErr(base::format("%v\n", written.error()));
-        }
+        base::reportLostStdout();
         return fits ? 0 : 1;
     }
     help();

@@ -102,15 +102,6 @@ bool wouldBlock(const std::string& path, const struct stat& status)
            S_ISBLK(target.st_mode);
 }
 
-// A result that never reached standard output must not pass for success: the
-// run goes on, and the first failed write is reported once, at its end.
-void reportLostOutput()
-{
-    if (ErrorOr<void> written = base::stdoutStatus(); written.isError()) {
-        base::writeErr(base::format("%v\n", written.error()));
-    }
-}
-
 int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
 {
     int failCount = 0;
@@ -141,7 +132,9 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
             hashFunc(operand);
         }
     }
-    reportLostOutput();
+    // A result that never reached standard output must not pass for success:
+    // the run went on, and the first failed write is reported once, at its end.
+    base::reportLostStdout();
     return failCount;
 }
 
@@ -227,7 +220,7 @@ int checkAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
         failCount += checked.failCount;
     }
     // Before the closing warning, which stays the last thing written.
-    reportLostOutput();
+    base::reportLostStdout();
     if (failCount != 0) {
         base::writeErr(base::format("WARNING: %d computer checksum%s did NOT match", failCount,
                                     failCount >= 2 ? "s" : ""));
