@@ -10,6 +10,7 @@ then needs megabytes more than that.
 """
 
 import os
+import subprocess
 import unittest
 
 from harness import ToolTest
@@ -20,6 +21,10 @@ ENTRIES = 20000
 # What the cap leaves above the small run's need: room for the emulator to
 # translate the walk's code, far less than the names take.
 HEADROOM = 2 * MiB
+# A small run takes well under a second; under a cap just below what the
+# emulator itself needs, qemu-user can hang instead of failing, so a run that
+# outlasts this counts as one that did not succeed.
+SEARCH_TIMEOUT = 30
 
 
 # A sanitizer build keeps its own allocator, which reports running out itself,
@@ -31,13 +36,19 @@ class OutOfMemory(ToolTest):
     def run_capped(self, limit, *args):
         return self.run_tool(*args, data_limit=limit)
 
+    def succeeds_capped(self, limit, *args):
+        try:
+            return self.run_tool(*args, data_limit=limit, timeout=SEARCH_TIMEOUT).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
+
     def smallest_cap(self, *args):
         """The least cap (to 64 KiB) under which the run succeeds."""
         low, high = 0, 1024 * MiB
-        self.assertEqual(self.run_capped(high, *args).returncode, 0, "the small run fails even with 1 GiB")
+        self.assertTrue(self.succeeds_capped(high, *args), "the small run fails even with 1 GiB")
         while high - low > 64 << 10:
             middle = (low + high) // 2
-            if self.run_capped(middle, *args).returncode == 0:
+            if self.succeeds_capped(middle, *args):
                 high = middle
             else:
                 low = middle
