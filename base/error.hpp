@@ -36,7 +36,7 @@ private:
 template <>
 class [[nodiscard]] ErrorOr<void> {
 public:
-    ErrorOr() = default;
+    ErrorOr() {} // not "= default": returning {} then zeroes the whole message
     ErrorOr(Error error) : error_(std::move(error)) {}
 
     bool isError() const { return error_.has_value(); }

@@ -36,25 +36,41 @@ void initSignals()
     _exit(128 + SIGPIPE);
 }
 
-ErrorOr<void> writeAll(int fd, std::string_view data, std::string_view name)
+// After a first write that did not take everything: short writes, EINTR and
+// the failures. Never inlined, so that its frame is not the fast path's.
+[[gnu::noinline]] static ErrorOr<void> writeRest(int fd, std::string_view data, ssize_t n, std::string_view name)
 {
     const char* p = data.data();
     size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+    for (;;) {
+        if (n >= 0) {
+            p += n;
+            left -= static_cast<size_t>(n);
+            if (left == 0) {
+                return {};
             }
+        } else if (errno != EINTR) {
             if (errno == EPIPE && (fd == 1 || fd == 2)) {
                 dieBySigpipe();
             }
             return sysError("write", name, errno);
         }
-        p += n;
-        left -= static_cast<size_t>(n);
+        n = write(fd, p, left);
     }
-    return {};
+}
+
+// Nearly always the first write takes the whole line: that path is kept to a
+// call and a compare, since pipesplit takes it twice for every line.
+ErrorOr<void> writeAll(int fd, std::string_view data, std::string_view name)
+{
+    if (data.empty()) {
+        return {};
+    }
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n >= 0 && static_cast<size_t>(n) == data.size()) {
+        return {};
+    }
+    return writeRest(fd, data, n, name);
 }
 
 namespace {

@@ -47,8 +47,9 @@ int openOutputOrExit(const char* path)
 // output still gets every line; the first failure is returned for the end of
 // the run. A broken pipe on standard output ends the process by SIGPIPE inside
 // writeAll, before the line reaches the file.
-base::ErrorOr<void> copyLines(base::LineReader& reader, int outputFd, const char* outputPath)
+base::ErrorOr<void> copyLines(base::LineReader& reader, int outputFd, std::string_view outputPath)
 {
+    constexpr std::string_view stdoutName = "standard output";
     base::ErrorOr<void> first;
     const auto keepFirst = [&first](base::ErrorOr<void> written) {
         if (written.isError() && !first.isError()) {
@@ -57,7 +58,7 @@ base::ErrorOr<void> copyLines(base::LineReader& reader, int outputFd, const char
     };
     std::string_view data;
     while (reader.nextWithNewline(data)) {
-        keepFirst(base::writeAll(1, data, "standard output"));
+        keepFirst(base::writeAll(1, data, stdoutName));
         keepFirst(base::writeAll(outputFd, data, outputPath));
     }
     return first;
