@@ -33,12 +33,12 @@ SEARCH_TIMEOUT = 30
 class OutOfMemory(ToolTest):
     tool = "sumwise"
 
-    def run_capped(self, limit, *args):
-        return self.run_tool(*args, data_limit=limit)
+    def run_capped(self, limit, *args, **kw):
+        return self.run_tool(*args, data_limit=limit, **kw)
 
     def succeeds_capped(self, limit, *args):
         try:
-            return self.run_tool(*args, data_limit=limit, timeout=SEARCH_TIMEOUT).returncode == 0
+            return self.run_capped(limit, *args, timeout=SEARCH_TIMEOUT).returncode == 0
         except subprocess.TimeoutExpired:
             return False
 

@@ -73,12 +73,17 @@ TEST(WriteAll, ResumesAfterASignalInterruptsABlockedWrite)
         const pid_t writerTid = gettid();
         const pthread_t writer = pthread_self();
         std::string received;
+        bool sawBlocked = false;
         std::thread reader([&] {
-            // Signal only once the writer sleeps in write with the pipe full,
-            // and drain the pipe only once the handler has run: a pipe with
-            // room by then would let the write go on as if nothing happened.
-            while (!(bytesQueued(fds[0]) == capacity && sleepsInCallOn(writerTid, fds[1]))) {
-                usleep(1000);
+            // Signal only once the writer sleeps in write with the pipe full
+            // (a minute at most, so that a failure cannot hang the test), and
+            // drain the pipe only once the handler has run: a pipe with room
+            // by then would let the write go on as if nothing happened.
+            for (int tries = 0; tries < 60000 && !sawBlocked; tries++) {
+                sawBlocked = bytesQueued(fds[0]) == capacity && sleepsInCallOn(writerTid, fds[1]);
+                if (!sawBlocked) {
+                    usleep(1000);
+                }
             }
             pthread_kill(writer, SIGUSR1);
             while (signalsSeen == 0) {
@@ -96,6 +101,7 @@ TEST(WriteAll, ResumesAfterASignalInterruptsABlockedWrite)
         close(fds[0]);
         signal(SIGUSR1, SIG_DFL);
 
+        EXPECT_TRUE(sawBlocked) << "the write was never seen blocked on the full pipe";
         EXPECT_FALSE(written.isError());
         EXPECT_EQ(signalsSeen, 1);
         EXPECT_TRUE(received == prefix + data) << "received " << received.size() << " bytes";
