@@ -1,28 +1,29 @@
-# Builds every tool for the host and, statically, for little-endian MIPS32 and 32-bit ARM.
-#   make              all three builds, into build/{host,mipsel,armhf}/bin
-#   make host|mipsel|armhf
-#   make check        build and run every test on all three builds
+# Builds every tool for the host and, statically, for MIPS32 (both byte orders) and
+# 32-bit ARM (ARMv7 hard-float and ARMv5TE soft-float).
+#   make              all five builds, into build/{host,mipsel,mips,armhf,armel}/bin
+#   make host|mipsel|mips|armhf|armel
+#   make check        build and run every test on all five builds
 #   make check-asan   host build with AddressSanitizer and UBSan, unit and black-box tests
 #   make bench        the benchmark table
 #   WERROR=1          treat warnings as errors
 #   make install      one build's tools into $(DESTDIR)$(PREFIX)/bin, manual pages into
-#                     .../share/man/man1; TARGET=host|mipsel|armhf (host), PREFIX (/usr/local);
+#                     .../share/man/man1; TARGET=host|mipsel|mips|armhf|armel (host), PREFIX (/usr/local);
 #                     MULTICALL=1: the multi-call binary embedded-tools and a link per tool
-#   make dist         release archives build/dist/NAME-VERSION-TARGET.tar.gz (mipsel, armhf),
+#   make dist         release archives build/dist/NAME-VERSION-TARGET.tar.gz (each cross target),
 #                     and NAME-multicall-VERSION-TARGET.tar.gz with the multi-call form
 #   make check-dist   verify the archives and the install layout, lint the manual pages
 #   make check-repro  two clean builds in two directories give identical binaries and archives
 #   make fuzz         every libFuzzer target of fuzz/ for FUZZ_SECONDS (60) each, host only
 #   make fuzz-smoke   the same for FUZZ_SMOKE_SECONDS (5) each, as CI runs it
 #   make soak         long inputs through the host build, memory measured (minutes)
-TARGETS := host mipsel armhf
+TARGETS := host mipsel mips armhf armel
 JOBS ?= $(shell nproc)
 WERROR ?= 0
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DWERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 
+CROSS_TARGETS := $(filter-out host,$(TARGETS))
 toolchain_host :=
-toolchain_mipsel := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mipsel.cmake
-toolchain_armhf := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf.cmake
+$(foreach t,$(CROSS_TARGETS),$(eval toolchain_$(t) := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(t).cmake))
 
 .PHONY: all deps $(TARGETS) check check-asan bench clean
 
@@ -39,7 +40,7 @@ $(TARGETS):
 	@cmake --build build/$@ -j $(JOBS) -- --no-print-directory
 
 check: all
-	@scripts/check build/host build/mipsel build/armhf
+	@scripts/check $(addprefix build/,$(TARGETS))
 
 check-asan:
 	@scripts/install-deps host check
@@ -58,7 +59,7 @@ DIST_NAME := embedded-tools
 VERSION := $(shell cat VERSION)
 TOOLS := sumwise pwsmith pipesplit
 MULTICALL ?= 0
-DIST_TARGETS := mipsel armhf
+DIST_TARGETS := $(CROSS_TARGETS)
 TARGET ?= host
 PREFIX ?= /usr/local
 DESTDIR ?=

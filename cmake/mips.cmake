@@ -1,0 +1,16 @@
+# Big-endian MIPS32r2, static, run under qemu-user: the byte order of most
+# MIPS routers (the 24Kc/74Kc families).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mips)
+set(CMAKE_C_COMPILER mips-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER mips-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/mips-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# As for little-endian MIPS: the tools on a core without an FPU (24Kc), the
+# unit-test runner, whose framework uses floating point, on the 24Kf.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips-static -cpu 24Kf)
+set(TOOLS_EMULATOR "qemu-mips-static -cpu 24Kc")
+set(TARGET_ARCH_FLAGS "-march=mips32r2")
+set(TARGET_NAME mips)
