@@ -25,6 +25,7 @@ uint32_t crc32X86Wide(uint32_t crc, const uint8_t* data, size_t count);
 void sha1Armv8(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
 void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
 uint32_t crc32Armv8(uint32_t crc, const uint8_t* data, size_t count);
+void sha512Neon(uint64_t state[8], const uint8_t* blocks, size_t blockCount);
 #endif
 
 } // namespace digest::accelerated

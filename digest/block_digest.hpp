@@ -214,17 +214,19 @@ private:
 };
 
 // A digest on `path`, or null where it cannot run here. `fast` is the
-// family's block function on its one accelerated path in this build (null
-// where it has none).
+// family's block function on its instruction-set path in this build (x86 or
+// armv8; null where it has none), `neon` the one on 32-bit ARM's vector unit.
 template <class Algorithm>
 std::unique_ptr<Digest> newBlockDigest(Family family, Path path, const typename Algorithm::State& initialState,
-    size_t digestBytes, typename BlockDigest<Algorithm>::Compress fast)
+    size_t digestBytes, typename BlockDigest<Algorithm>::Compress fast,
+    typename BlockDigest<Algorithm>::Compress neon = nullptr)
 {
     if (!canRun(family, path)) {
         return nullptr;
     }
+    auto compress = path == Path::portable ? nullptr : path == Path::neon ? neon : fast;
     return std::make_unique<BlockDigest<Algorithm>>(
-        initialState, digestBytes, path == Path::portable || fast == nullptr ? BlockDigest<Algorithm>::portableCompress : fast);
+        initialState, digestBytes, compress == nullptr ? BlockDigest<Algorithm>::portableCompress : compress);
 }
 
 } // namespace digest

@@ -65,10 +65,13 @@ Support detect()
     constexpr unsigned long hwcap2Sha1 = 1 << 2;
     constexpr unsigned long hwcap2Sha2 = 1 << 3;
     constexpr unsigned long hwcap2Crc32 = 1 << 4;
+    constexpr unsigned long hwcapNeon = 1 << 12;
     const unsigned long hwcap2 = getauxval(AT_HWCAP2);
+    const uint32_t neon = (getauxval(AT_HWCAP) & hwcapNeon) != 0 ? bit(Path::neon) : 0;
     support[index(Family::crc32)] = (hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0;
     support[index(Family::sha1)] = (hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0;
     support[index(Family::sha256)] = (hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0;
+    support[index(Family::sha512)] = neon;
 #endif
     return support;
 }
@@ -88,7 +91,18 @@ constexpr std::array<Path, 2> fastPaths(Family family)
     }
     return {family == Family::md5 ? Path::portable : Path::x86, Path::portable};
 #elif defined(__arm__)
-    return {family == Family::md5 || family == Family::sha512 ? Path::portable : Path::armv8, Path::portable};
+    switch (family) {
+    case Family::crc32:
+        return {Path::armv8, Path::portable};
+    case Family::sha1:
+    case Family::sha256:
+        return {Path::armv8, Path::neon};
+    case Family::sha512:
+        return {Path::neon, Path::portable};
+    case Family::md5:
+        break;
+    }
+    return {Path::portable, Path::portable};
 #else
     (void)family;
     return {Path::portable, Path::portable};
@@ -123,6 +137,8 @@ std::string_view pathName(Path path)
         return "x86-avx512";
     case Path::armv8:
         return "armv8";
+    case Path::neon:
+        return "neon";
     }
     return "unknown";
 }

@@ -29,9 +29,10 @@ constexpr size_t maxDigestBytes = 64;
 
 // Which code computes a digest: the portable C++, or code built on the
 // processor's own instructions, taken only where the processor has them.
-// x86Avx512 is the x86 path with 512-bit vectors where they help.
-enum class Path : uint8_t { portable, x86, x86Avx512, armv8 };
-inline constexpr std::array<Path, 4> paths = {Path::portable, Path::x86, Path::x86Avx512, Path::armv8};
+// x86Avx512 is the x86 path with 512-bit vectors where they help; neon is
+// 32-bit ARM's vector unit, armv8 its SHA and CRC32 instructions.
+enum class Path : uint8_t { portable, x86, x86Avx512, armv8, neon };
+inline constexpr std::array<Path, 5> paths = {Path::portable, Path::x86, Path::x86Avx512, Path::armv8, Path::neon};
 
 // Algorithms that share one block function, and so one choice of path.
 enum class Family : uint8_t { crc32, md5, sha1, sha256, sha512 };

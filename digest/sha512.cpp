@@ -51,12 +51,23 @@ void compressX86(Sha512::State& state, const uint8_t* blocks, size_t blockCount)
 {
     accelerated::sha512X86(state.data(), blocks, blockCount);
 }
+#elif defined(__arm__)
+void compressNeon(Sha512::State& state, const uint8_t* blocks, size_t blockCount)
+{
+    accelerated::sha512Neon(state.data(), blocks, blockCount);
+}
 #endif
 
-// The block function of this build's accelerated path.
+// The block functions of this build's accelerated paths.
 constexpr BlockDigest<Sha512>::Compress fast =
 #if defined(__x86_64__)
     compressX86;
+#else
+    nullptr;
+#endif
+constexpr BlockDigest<Sha512>::Compress neon =
+#if defined(__arm__)
+    compressNeon;
 #else
     nullptr;
 #endif
@@ -65,22 +76,22 @@ constexpr BlockDigest<Sha512>::Compress fast =
 
 std::unique_ptr<Digest> newSha384On(Path path)
 {
-    return newBlockDigest<Sha512>(Family::sha512, path, sha384Initial, 48, fast);
+    return newBlockDigest<Sha512>(Family::sha512, path, sha384Initial, 48, fast, neon);
 }
 
 std::unique_ptr<Digest> newSha512On(Path path)
 {
-    return newBlockDigest<Sha512>(Family::sha512, path, sha512Initial, 64, fast);
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512Initial, 64, fast, neon);
 }
 
 std::unique_ptr<Digest> newSha512_224On(Path path)
 {
-    return newBlockDigest<Sha512>(Family::sha512, path, sha512_224Initial, 28, fast);
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512_224Initial, 28, fast, neon);
 }
 
 std::unique_ptr<Digest> newSha512_256On(Path path)
 {
-    return newBlockDigest<Sha512>(Family::sha512, path, sha512_256Initial, 32, fast);
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512_256Initial, 32, fast, neon);
 }
 
 std::unique_ptr<Digest> newSha384()
