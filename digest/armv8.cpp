@@ -28,6 +28,23 @@ inline uint32x4_t loadWords(const uint8_t* p)
     return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(p)));
 }
 
+// The sixteen big-endian words of a block, and the pointer past it: two
+// loads of 32 bytes into register pairs, which the compiler does not make.
+inline void loadBlock(uint32x4_t (&w)[4], const uint8_t*& p)
+{
+    register uint8x16_t w0 asm("q4");
+    register uint8x16_t w1 asm("q5");
+    register uint8x16_t w2 asm("q6");
+    register uint8x16_t w3 asm("q7");
+    asm("vld1.8 {d8-d11}, [%[p]]!\n\tvld1.8 {d12-d15}, [%[p]]!"
+        : "=w"(w0), "=w"(w1), "=w"(w2), "=w"(w3), [p] "+r"(p)
+        : "m"(*reinterpret_cast<const uint8_t(*)[64]>(p)));
+    w[0] = vreinterpretq_u32_u8(vrev32q_u8(w0));
+    w[1] = vreinterpretq_u32_u8(vrev32q_u8(w1));
+    w[2] = vreinterpretq_u32_u8(vrev32q_u8(w2));
+    w[3] = vreinterpretq_u32_u8(vrev32q_u8(w3));
+}
+
 // The message vectors form a ring: w[g % 4] holds the words of group g while
 // it runs, and is then replaced by those of group g + 4.
 
@@ -54,20 +71,76 @@ template <size_t... G>
     (sha256Group<G>(abcd, efgh, w), ...);
 }
 
+// SHA-1's e travels in lane 0 of a vector. GCC's intrinsics take it as a
+// 32-bit integer and move it between the register files every four rounds;
+// its builtins take the vector the instructions work on.
+#if defined(__GNUC__) && !defined(__clang__)
+using Sha1E = uint32x4_t;
+inline Sha1E sha1E(uint32_t e)
+{
+    return vsetq_lane_u32(e, vdupq_n_u32(0), 0);
+}
+inline uint32_t sha1EWord(Sha1E e)
+{
+    return vgetq_lane_u32(e, 0);
+}
+inline Sha1E sha1NextE(uint32x4_t abcd)
+{
+    return __builtin_arm_crypto_sha1h(abcd);
+}
+inline Sha1E sha1AddE(Sha1E e, Sha1E start)
+{
+    return vaddq_u32(e, start);
+}
+template <size_t Twenty>
+inline uint32x4_t sha1Rounds4(uint32x4_t abcd, Sha1E e, uint32x4_t msg)
+{
+    if constexpr (Twenty == 0) {
+        return __builtin_arm_crypto_sha1c(abcd, e, msg);
+    } else if constexpr (Twenty == 2) {
+        return __builtin_arm_crypto_sha1m(abcd, e, msg);
+    } else {
+        return __builtin_arm_crypto_sha1p(abcd, e, msg);
+    }
+}
+#else
+using Sha1E = uint32_t;
+inline Sha1E sha1E(uint32_t e)
+{
+    return e;
+}
+inline uint32_t sha1EWord(Sha1E e)
+{
+    return e;
+}
+inline Sha1E sha1NextE(uint32x4_t abcd)
+{
+    return vsha1h_u32(vgetq_lane_u32(abcd, 0));
+}
+inline Sha1E sha1AddE(Sha1E e, Sha1E start)
+{
+    return e + start;
+}
+template <size_t Twenty>
+inline uint32x4_t sha1Rounds4(uint32x4_t abcd, Sha1E e, uint32x4_t msg)
+{
+    if constexpr (Twenty == 0) {
+        return vsha1cq_u32(abcd, e, msg);
+    } else if constexpr (Twenty == 2) {
+        return vsha1mq_u32(abcd, e, msg);
+    } else {
+        return vsha1pq_u32(abcd, e, msg);
+    }
+}
+#endif
+
 // SHA-1 rounds 4g to 4g+3: choose, parity, majority, parity by twenties.
 template <size_t G>
-[[gnu::always_inline]] inline void sha1Group(uint32x4_t& abcd, uint32_t& e, uint32x4_t (&w)[4])
+[[gnu::always_inline]] inline void sha1Group(uint32x4_t& abcd, Sha1E& e, uint32x4_t (&w)[4], const uint32x4_t (&k)[4])
 {
-    constexpr uint32_t constants[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
-    const uint32x4_t msg = vaddq_u32(w[G % 4], vdupq_n_u32(constants[G / 5]));
-    const uint32_t nextE = vsha1h_u32(vgetq_lane_u32(abcd, 0));
-    if constexpr (G / 5 == 0) {
-        abcd = vsha1cq_u32(abcd, e, msg);
-    } else if constexpr (G / 5 == 2) {
-        abcd = vsha1mq_u32(abcd, e, msg);
-    } else {
-        abcd = vsha1pq_u32(abcd, e, msg);
-    }
+    const uint32x4_t msg = vaddq_u32(w[G % 4], k[G / 5]);
+    const Sha1E nextE = sha1NextE(abcd);
+    abcd = sha1Rounds4<G / 5>(abcd, e, msg);
     e = nextE;
     if constexpr (G < 16) {
         w[G % 4] = vsha1su1q_u32(vsha1su0q_u32(w[G % 4], w[(G + 1) % 4], w[(G + 2) % 4]), w[(G + 3) % 4]);
@@ -75,22 +148,23 @@ template <size_t G>
 }
 
 template <size_t... G>
-[[gnu::always_inline]] inline void sha1Groups(uint32x4_t& abcd, uint32_t& e, uint32x4_t (&w)[4],
-    std::index_sequence<G...>)
+[[gnu::always_inline]] inline void sha1Groups(uint32x4_t& abcd, Sha1E& e, uint32x4_t (&w)[4],
+    const uint32x4_t (&k)[4], std::index_sequence<G...>)
 {
-    (sha1Group<G>(abcd, e, w), ...);
+    (sha1Group<G>(abcd, e, w, k), ...);
 }
 
 } // namespace
 
-void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount)
+[[gnu::optimize("no-schedule-insns")]] void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount)
 {
     uint32x4_t abcd = vld1q_u32(state);
     uint32x4_t efgh = vld1q_u32(state + 4);
-    for (size_t n = 0; n < blockCount; n++, blocks += 64) {
+    for (const uint8_t* const end = blocks + 64 * blockCount; blocks != end;) {
         const uint32x4_t abcdStart = abcd;
         const uint32x4_t efghStart = efgh;
-        uint32x4_t w[4] = {loadWords(blocks), loadWords(blocks + 16), loadWords(blocks + 32), loadWords(blocks + 48)};
+        uint32x4_t w[4];
+        loadBlock(w, blocks);
         sha256Groups(abcd, efgh, w, std::make_index_sequence<16>());
         abcd = vaddq_u32(abcd, abcdStart);
         efgh = vaddq_u32(efgh, efghStart);
@@ -99,20 +173,23 @@ void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount)
     vst1q_u32(state + 4, efgh);
 }
 
-void sha1Armv8(uint32_t state[5], const uint8_t* blocks, size_t blockCount)
+[[gnu::optimize("no-schedule-insns")]] void sha1Armv8(uint32_t state[5], const uint8_t* blocks, size_t blockCount)
 {
+    const uint32x4_t k[4] = {vdupq_n_u32(0x5a827999), vdupq_n_u32(0x6ed9eba1), vdupq_n_u32(0x8f1bbcdc),
+        vdupq_n_u32(0xca62c1d6)};
     uint32x4_t abcd = vld1q_u32(state);
-    uint32_t e = state[4];
-    for (size_t n = 0; n < blockCount; n++, blocks += 64) {
+    Sha1E e = sha1E(state[4]);
+    for (const uint8_t* const end = blocks + 64 * blockCount; blocks != end;) {
         const uint32x4_t abcdStart = abcd;
-        const uint32_t eStart = e;
-        uint32x4_t w[4] = {loadWords(blocks), loadWords(blocks + 16), loadWords(blocks + 32), loadWords(blocks + 48)};
-        sha1Groups(abcd, e, w, std::make_index_sequence<20>());
+        const Sha1E eStart = e;
+        uint32x4_t w[4];
+        loadBlock(w, blocks);
+        sha1Groups(abcd, e, w, k, std::make_index_sequence<20>());
         abcd = vaddq_u32(abcd, abcdStart);
-        e += eStart;
+        e = sha1AddE(e, eStart);
     }
     vst1q_u32(state, abcd);
-    state[4] = e;
+    state[4] = sha1EWord(e);
 }
 
 uint32_t crc32Armv8(uint32_t crc, const uint8_t* data, size_t count)
