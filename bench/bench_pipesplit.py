@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import COMPILERS, QUICK, SCRATCH, bin_path, compile_c, emulator, row, run_measured  # noqa: E402
+from benchlib import COMPILERS, CROSS_TARGETS, QUICK, SCRATCH, bin_path, compile_c, emulator, row, run_measured  # noqa: E402
 
 # (label, shortest and longest line in bytes)
 LINE_SHAPES = (("short", 30, 50), ("long", 3900, 4100))
@@ -198,7 +198,7 @@ def main():
         print("bench_pipesplit: host pipesplit not built", file=sys.stderr)
         return 1
     throughput_rows("host", HOST_MIB)
-    for target in ("mipsel", "armhf"):
+    for target in CROSS_TARGETS:
         if os.path.exists(bin_path(target, "pipesplit")) and shutil.which(COMPILERS[target][0]):
             throughput_rows(target, CROSS_MIB)
     ours = [bin_path("host", "pipesplit")]

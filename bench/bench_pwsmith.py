@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import (COMPILERS, QUICK, SCRATCH, best_cpu_seconds, bin_path, emulator, row,  # noqa: E402
+from benchlib import (COMPILERS, CROSS_TARGETS, QUICK, SCRATCH, best_cpu_seconds, bin_path, emulator, row,  # noqa: E402
                       unpack_foreign_package)
 
 HOST_COST = 10 if QUICK else 12
@@ -53,6 +53,8 @@ def build_peer():
 
 def foreign_libcrypt(arch):
     """libcrypt.a of Debian's libcrypt-dev for arch, unpacked once; None if it cannot be had."""
+    if arch == "mips":
+        return None  # Debian has no big-endian MIPS port any more.
     root = os.path.join(SCRATCH, f"libcrypt-{arch}")
     found = glob.glob(os.path.join(root, "usr", "lib", "*", "libcrypt.a"))
     if found:
@@ -96,7 +98,7 @@ def cross_row(target):
     # Debian's MIPS libcrypt.a uses floating point, so the peer cannot run on
     # the FPU-less 24Kc the tools are tested on; both sides run on the 24Kf,
     # where ours (which needs no FPU) runs too, so the row compares like with like.
-    qemu = emulator(target) + (["-cpu", "24Kf"] if target == "mipsel" else [])
+    qemu = emulator(target) + (["-cpu", "24Kf"] if target.startswith("mips") else [])
     ours_cmd = qemu + [binary, "hash", "password", str(CROSS_COST)]
     if peer is None:
         (best,) = best_cpu_seconds([ours_cmd], CROSS_RUNS)
@@ -109,7 +111,7 @@ def cross_row(target):
 
 def main():
     host_row()
-    for target in ("mipsel", "armhf"):
+    for target in CROSS_TARGETS:
         cross_row(target)
 
 

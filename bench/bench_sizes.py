@@ -5,13 +5,13 @@ the same flags. Sizes are for the record where no goal is set."""
 
 import os
 
-from benchlib import bin_path, compile_c, row
+from benchlib import CROSS_TARGETS, bin_path, compile_c, row
 
 TOOLS = ("sumwise", "pwsmith", "pipesplit")
 KiB = 1024
 # Goals for firmware images: the multi-call binary per target, each tool on MIPS.
-MULTICALL_LIMIT = {"mipsel": 800 * KiB, "armhf": 520 * KiB}
-TOOL_LIMIT = {"mipsel": 700 * KiB}
+MULTICALL_LIMIT = {"mipsel": 800 * KiB, "mips": 800 * KiB, "armhf": 520 * KiB, "armel": 700 * KiB}
+TOOL_LIMIT = {"mipsel": 700 * KiB, "mips": 700 * KiB}
 FLOOR_C = '#include <stdio.h>\nint main(void)\n{\n    puts("hello");\n    return 0;\n}\n'
 # What CMakeLists.txt gives the tools' links.
 FLOOR_FLAGS = ["-s", "-ffunction-sections", "-fdata-sections", "-Wl,--gc-sections", "-Wl,-z,noexecstack"]
@@ -32,7 +32,7 @@ def size_of(target, binary):
 
 
 def main():
-    for target in ("mipsel", "armhf"):
+    for target in CROSS_TARGETS:
         sizes = [size_of(target, tool) for tool in TOOLS]
         for tool, size in zip(TOOLS, sizes):
             size_row(f"{tool} size, {target} static stripped", size, TOOL_LIMIT.get(target))

@@ -25,7 +25,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import (QUICK, ROOT, SCRATCH, best_cpu_seconds, bin_path, compile_c, emulator, make_file,  # noqa: E402
+from benchlib import (CROSS_TARGETS, QUICK, ROOT, SCRATCH, best_cpu_seconds, bin_path, compile_c, emulator, make_file,  # noqa: E402
                       peak_rss_kib, row, unpack_foreign_package)
 
 HOST_MIB = 32 if QUICK else 256
@@ -38,7 +38,8 @@ OPENSSL_NAMES = {"sha512224": "sha512-224", "sha512256": "sha512-256"}
 # sumwise's crc32 must be this many times as fast as zlib's.
 CRC32_GOAL = 3.0
 # Emulated processors per target: (label, qemu -cpu).
-CROSS_CPUS = {"mipsel": [("", None)], "armhf": [("ARMv8", "max"), ("ARMv7", "cortex-a15")]}
+CROSS_CPUS = {"mipsel": [("", None)], "mips": [("", None)], "armhf": [("ARMv8", "max"), ("ARMv7", "cortex-a15")],
+              "armel": [("ARMv8", "max"), ("ARMv5", "pxa250")]}
 CROSS_ALGORITHMS = ("md5", "sha1", "sha256", "sha512")
 # Peak memory may grow by the 32 KiB read buffer and a little more with the file.
 MEMORY_ALLOWANCE_KIB = 64
@@ -171,7 +172,10 @@ def host_rows():
 
 def busybox(target):
     """The static BusyBox of a target's architecture, unpacked once; None if it cannot be had."""
-    arch = {"mipsel": "mipsel", "armhf": "armhf"}[target]
+    # Debian has no big-endian MIPS port any more, so no BusyBox for mips.
+    arch = {"mipsel": "mipsel", "armhf": "armhf", "armel": "armel"}.get(target)
+    if arch is None:
+        return None
     root = os.path.join(SCRATCH, f"busybox-{arch}")
     binary = os.path.join(root, "bin", "busybox")
     if os.path.exists(binary):
@@ -218,7 +222,7 @@ def memory_row():
 
 def main():
     host_rows()
-    for target in ("mipsel", "armhf"):
+    for target in CROSS_TARGETS:
         cross_rows(target)
     memory_row()
 

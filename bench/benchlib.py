@@ -18,8 +18,13 @@ def bin_path(target, tool):
     return os.path.join(ROOT, "build", target, "bin", tool)
 
 
+# The static cross builds, each run under qemu-user.
+CROSS_TARGETS = ("mipsel", "mips", "armhf", "armel")
+
+
 def emulator(target):
-    return {"mipsel": ["qemu-mipsel-static"], "armhf": ["qemu-arm-static"]}.get(target, [])
+    return {"mipsel": ["qemu-mipsel-static"], "mips": ["qemu-mips-static"],
+            "armhf": ["qemu-arm-static"], "armel": ["qemu-arm-static"]}.get(target, [])
 
 
 def row(measure, ours, peer, ratio, ok):
@@ -93,8 +98,10 @@ int main(int argc, char **argv)
 
 
 COMPILERS = {"host": ["cc"], "mipsel": ["mipsel-linux-gnu-gcc", "-static", "-march=mips32r2"],
+             "mips": ["mips-linux-gnu-gcc", "-static", "-march=mips32r2"],
              "armhf": ["arm-linux-gnueabihf-gcc", "-static", "-march=armv7-a",
-                       "-mfpu=vfpv3-d16", "-mfloat-abi=hard"]}
+                       "-mfpu=vfpv3-d16", "-mfloat-abi=hard"],
+             "armel": ["arm-linux-gnueabi-gcc", "-static", "-march=armv5te", "-mfloat-abi=soft"]}
 
 
 def compile_c(name, source, extra_flags=(), target="host"):
