@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "digest/accelerated.hpp"
+#include "digest/sha256_constants.hpp"
 #include "digest/sha512_constants.hpp"
 
 namespace digest::accelerated {
@@ -195,6 +196,84 @@ void sha512Neon(uint64_t state[8], const uint8_t* blocks, size_t blockCount)
         : [constants] "r"(sha512RoundConstants), [wk] "r"(wk)
         : "memory", "cc", "q0", "q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8", "q9", "q10", "q11", "q12", "q13",
         "q14", "q15");
+}
+
+// SHA-256: the message schedule four words a vector, with the round
+// constants added, then the rounds in the integer registers (arm_sha.cpp).
+void sha256Neon(uint32_t state[8], const uint8_t* blocks, size_t blockCount)
+{
+    alignas(16) uint32_t wk[64];
+    for (size_t n = 0; n < blockCount; n++) {
+        const uint32_t* k = sha256RoundConstants;
+        uint32_t* at = wk;
+        uint32_t* end = nullptr;
+        asm volatile(R"(
+    @ sha256Schedule W0, W1, W2, W3 and the halves of W0 and W3: the next four
+    @ words into W0 (holding t - 16 to t - 13; W3 holds t - 4 to t - 1), and
+    @ with their constants to the stack. The small sigma1 of the last two
+    @ words first, then of the first two new ones.
+    .macro sha256Schedule w0, w1, w2, w3, w0Lo, w0Hi, w3Hi
+    vext.8 q8, \w0, \w1, #4
+    vext.8 q9, \w2, \w3, #4
+    vshr.u32 q10, q8, #7
+    vshr.u32 q11, q8, #18
+    vsli.32 q10, q8, #25
+    vsli.32 q11, q8, #14
+    vshr.u32 q8, q8, #3
+    veor q10, q10, q11
+    vadd.i32 \w0, \w0, q9
+    veor q8, q8, q10
+    vadd.i32 \w0, \w0, q8
+    vshr.u32 d20, \w3Hi, #17
+    vshr.u32 d21, \w3Hi, #19
+    vsli.32 d20, \w3Hi, #15
+    vsli.32 d21, \w3Hi, #13
+    vshr.u32 d22, \w3Hi, #10
+    veor d20, d20, d21
+    veor d22, d22, d20
+    vadd.i32 \w0Lo, \w0Lo, d22
+    vshr.u32 d20, \w0Lo, #17
+    vshr.u32 d21, \w0Lo, #19
+    vsli.32 d20, \w0Lo, #15
+    vsli.32 d21, \w0Lo, #13
+    vshr.u32 d22, \w0Lo, #10
+    veor d20, d20, d21
+    veor d22, d22, d20
+    vadd.i32 \w0Hi, \w0Hi, d22
+    vld1.32 {d24-d25}, [%[k] :128]!
+    vadd.i32 q12, q12, \w0
+    vst1.32 {d24-d25}, [%[at] :128]!
+    .endm
+
+    vld1.8 {d0-d3}, [%[data]]!
+    vld1.8 {d4-d7}, [%[data]]!
+    vrev32.8 q0, q0
+    vrev32.8 q1, q1
+    vrev32.8 q2, q2
+    vrev32.8 q3, q3
+    vld1.32 {d16-d19}, [%[k] :128]!
+    vld1.32 {d20-d23}, [%[k] :128]!
+    vadd.i32 q8, q8, q0
+    vadd.i32 q9, q9, q1
+    vadd.i32 q10, q10, q2
+    vadd.i32 q11, q11, q3
+    vst1.32 {d16-d19}, [%[at] :128]!
+    vst1.32 {d20-d23}, [%[at] :128]!
+    add %[end], %[at], #192
+1:
+    sha256Schedule q0, q1, q2, q3, d0, d1, d7
+    sha256Schedule q1, q2, q3, q0, d2, d3, d1
+    sha256Schedule q2, q3, q0, q1, d4, d5, d3
+    sha256Schedule q3, q0, q1, q2, d6, d7, d5
+    cmp %[at], %[end]
+    bne 1b
+    .purgem sha256Schedule
+    )"
+            : [data] "+r"(blocks), [k] "+r"(k), [at] "+r"(at), [end] "=&r"(end)
+            :
+            : "memory", "cc", "q0", "q1", "q2", "q3", "q8", "q9", "q10", "q11", "q12");
+        sha256ArmRounds(state, wk);
+    }
 }
 
 } // namespace digest::accelerated

@@ -33,7 +33,7 @@ constexpr Sha256::State sha256Initial = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
 
-// The block function of this build's accelerated path.
+// The block functions of this build's accelerated paths.
 constexpr BlockDigest<Sha256>::Compress fast =
 #if defined(__x86_64__)
     [](Sha256::State& state, const uint8_t* blocks, size_t n) { accelerated::sha256X86(state.data(), blocks, n); };
@@ -42,17 +42,23 @@ constexpr BlockDigest<Sha256>::Compress fast =
 #else
     nullptr;
 #endif
+constexpr BlockDigest<Sha256>::Compress neon =
+#if defined(__arm__)
+    [](Sha256::State& state, const uint8_t* blocks, size_t n) { accelerated::sha256Neon(state.data(), blocks, n); };
+#else
+    nullptr;
+#endif
 
 } // namespace
 
 std::unique_ptr<Digest> newSha224On(Path path)
 {
-    return newBlockDigest<Sha256>(Family::sha256, path, sha224Initial, 28, fast);
+    return newBlockDigest<Sha256>(Family::sha256, path, sha224Initial, 28, fast, neon);
 }
 
 std::unique_ptr<Digest> newSha256On(Path path)
 {
-    return newBlockDigest<Sha256>(Family::sha256, path, sha256Initial, 32, fast);
+    return newBlockDigest<Sha256>(Family::sha256, path, sha256Initial, 32, fast, neon);
 }
 
 std::unique_ptr<Digest> newSha224()
