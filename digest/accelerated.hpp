@@ -27,8 +27,10 @@ void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
 uint32_t crc32Armv8(uint32_t crc, const uint8_t* data, size_t count);
 void sha512Neon(uint64_t state[8], const uint8_t* blocks, size_t blockCount);
 void sha256Neon(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
+void sha1Neon(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
 // The rounds of one block on a schedule with the constants added (W + K).
 void sha256ArmRounds(uint32_t* state, const uint32_t* wk);
+void sha1ArmRounds(uint32_t* state, const uint32_t* wk);
 #endif
 
 } // namespace digest::accelerated

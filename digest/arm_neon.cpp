@@ -198,6 +198,92 @@ void sha512Neon(uint64_t state[8], const uint8_t* blocks, size_t blockCount)
         "q14", "q15");
 }
 
+// SHA-1: the message schedule four words a vector, with the round constants
+// added, then the rounds in the integer registers (arm_sha.cpp). From word 32
+// on, w[t] = rol(w[t-6] ^ w[t-16] ^ w[t-28] ^ w[t-32], 2), the recurrence
+// applied twice, which has no word of a vector depend on another.
+void sha1Neon(uint32_t state[5], const uint8_t* blocks, size_t blockCount)
+{
+    alignas(16) static constexpr uint32_t constants[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
+    alignas(16) uint32_t wk[80];
+    for (size_t n = 0; n < blockCount; n++) {
+        uint32_t* at = wk;
+        const uint32_t* k = constants;
+        asm volatile(R"(
+    @ Words t to t + 3 for t from 16 to 28 into WN (W0 to W3 hold t - 16 to
+    @ t - 1). The last word needs the first: it is computed without it, then
+    @ given rol(first's, 1), that is rol(the sum before rotation, 2).
+    .macro sha1ScheduleEarly w0, w1, w2, w3, wn, k
+    vext.8 q8, \w0, \w1, #8
+    veor q8, q8, \w0
+    veor q8, q8, \w2
+    vext.8 q9, \w3, q11, #4
+    veor q8, q8, q9
+    vext.8 q10, q11, q8, #4
+    vshl.u32 \wn, q8, #1
+    vsri.32 \wn, q8, #31
+    vshl.u32 q9, q10, #2
+    vsri.32 q9, q10, #30
+    veor \wn, \wn, q9
+    vadd.i32 q8, \wn, \k
+    vst1.32 {d16-d17}, [%[at] :128]!
+    .endm
+    @ Words t to t + 3 from 32 on into W32 (holding t - 32 to t - 29).
+    .macro sha1ScheduleLate w32, w28, w16, w8, w4, k
+    vext.8 q8, \w8, \w4, #8
+    veor q8, q8, \w16
+    veor q9, \w32, \w28
+    veor q8, q8, q9
+    vshl.u32 \w32, q8, #2
+    vsri.32 \w32, q8, #30
+    vadd.i32 q8, \w32, \k
+    vst1.32 {d16-d17}, [%[at] :128]!
+    .endm
+
+    vld1.8 {d0-d3}, [%[data]]!
+    vld1.8 {d4-d7}, [%[data]]!
+    vld1.32 {d24[], d25[]}, [%[k] :32]!
+    vld1.32 {d26[], d27[]}, [%[k] :32]!
+    vld1.32 {d28[], d29[]}, [%[k] :32]!
+    vld1.32 {d30[], d31[]}, [%[k] :32]
+    vmov.i32 q11, #0
+    vrev32.8 q0, q0
+    vrev32.8 q1, q1
+    vrev32.8 q2, q2
+    vrev32.8 q3, q3
+    vadd.i32 q8, q0, q12
+    vadd.i32 q9, q1, q12
+    vst1.32 {d16-d19}, [%[at] :128]!
+    vadd.i32 q8, q2, q12
+    vadd.i32 q9, q3, q12
+    vst1.32 {d16-d19}, [%[at] :128]!
+    sha1ScheduleEarly q0, q1, q2, q3, q4, q12
+    sha1ScheduleEarly q1, q2, q3, q4, q5, q13
+    sha1ScheduleEarly q2, q3, q4, q5, q6, q13
+    sha1ScheduleEarly q3, q4, q5, q6, q7, q13
+    sha1ScheduleLate q0, q1, q4, q6, q7, q13
+    sha1ScheduleLate q1, q2, q5, q7, q0, q13
+    sha1ScheduleLate q2, q3, q6, q0, q1, q14
+    sha1ScheduleLate q3, q4, q7, q1, q2, q14
+    sha1ScheduleLate q4, q5, q0, q2, q3, q14
+    sha1ScheduleLate q5, q6, q1, q3, q4, q14
+    sha1ScheduleLate q6, q7, q2, q4, q5, q14
+    sha1ScheduleLate q7, q0, q3, q5, q6, q15
+    sha1ScheduleLate q0, q1, q4, q6, q7, q15
+    sha1ScheduleLate q1, q2, q5, q7, q0, q15
+    sha1ScheduleLate q2, q3, q6, q0, q1, q15
+    sha1ScheduleLate q3, q4, q7, q1, q2, q15
+    .purgem sha1ScheduleEarly
+    .purgem sha1ScheduleLate
+    )"
+            : [data] "+r"(blocks), [at] "+r"(at), [k] "+r"(k)
+            :
+            : "memory", "q0", "q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8", "q9", "q10", "q11", "q12", "q13",
+            "q14", "q15");
+        sha1ArmRounds(state, wk);
+    }
+}
+
 // SHA-256: the message schedule four words a vector, with the round
 // constants added, then the rounds in the integer registers (arm_sha.cpp).
 void sha256Neon(uint32_t state[8], const uint8_t* blocks, size_t blockCount)

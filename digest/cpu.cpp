@@ -69,7 +69,7 @@ Support detect()
     const unsigned long hwcap2 = getauxval(AT_HWCAP2);
     const uint32_t neon = (getauxval(AT_HWCAP) & hwcapNeon) != 0 ? bit(Path::neon) : 0;
     support[index(Family::crc32)] = (hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0;
-    support[index(Family::sha1)] = (hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0;
+    support[index(Family::sha1)] = ((hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0) | neon;
     support[index(Family::sha256)] = ((hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0) | neon;
     support[index(Family::sha512)] = neon;
 #endif

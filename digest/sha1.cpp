@@ -53,7 +53,7 @@ struct Sha1 {
 
 constexpr Sha1::State initialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
-// The block function of this build's accelerated path.
+// The block functions of this build's accelerated paths.
 constexpr BlockDigest<Sha1>::Compress fast =
 #if defined(__x86_64__)
     [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1X86(state.data(), blocks, n); };
@@ -62,12 +62,18 @@ constexpr BlockDigest<Sha1>::Compress fast =
 #else
     nullptr;
 #endif
+constexpr BlockDigest<Sha1>::Compress neon =
+#if defined(__arm__)
+    [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1Neon(state.data(), blocks, n); };
+#else
+    nullptr;
+#endif
 
 } // namespace
 
 std::unique_ptr<Digest> newSha1On(Path path)
 {
-    return newBlockDigest<Sha1>(Family::sha1, path, initialState, 20, fast);
+    return newBlockDigest<Sha1>(Family::sha1, path, initialState, 20, fast, neon);
 }
 
 std::unique_ptr<Digest> newSha1()
