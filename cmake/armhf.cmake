@@ -8,13 +8,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # The tests run on an emulated ARMv8 core, which has the SHA-1, SHA-256 and
-# CRC32 instructions the digests use when the kernel reports them, and the
-# digest tests once more on an ARMv7 core, which has none of them.
+# CRC32 instructions and NEON, all of which the digests use when the kernel
+# reports them; the digest tests and sumwise's black-box tests once more on an
+# ARMv7 core with NEON (Cortex-A7) and on the same core without it.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -cpu max)
 set(TOOLS_EMULATOR "qemu-arm-static -cpu max")
 set(TOOLS_DIGEST_PATH accelerated)
 set(SECOND_CORE_NAME armv7)
-set(SECOND_CORE_EMULATOR qemu-arm-static -cpu cortex-a15)
-set(SECOND_CORE_DIGEST_PATH portable)
+set(SECOND_CORE_EMULATOR qemu-arm-static -cpu cortex-a7)
+set(SECOND_CORE_DIGEST_PATH neon)
+set(THIRD_CORE_NAME armv7-noneon)
+set(THIRD_CORE_EMULATOR qemu-arm-static -cpu cortex-a7,neon=off)
+set(THIRD_CORE_DIGEST_PATH portable)
+set(THIRD_CORE_BLACKBOX "^test_sumwise_")
 set(TARGET_ARCH_FLAGS "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
 set(TARGET_NAME armhf)

@@ -82,25 +82,37 @@ TEST(DigestPaths, OnlyRunnablePathsAreHandedOut)
     }
 }
 
-// Under an emulated processor the registration says what it has: "accelerated"
-// (the ARMv8 SHA-1, SHA-256 and CRC32 instructions) or "portable" (none).
+// Under an emulated processor the registration says what it has:
+// "accelerated" (an ARMv8 core: its SHA-1, SHA-256 and CRC32 instructions,
+// and NEON), "neon" (an ARMv7 core with NEON) or "portable" (neither).
 TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
 {
     const char* expected = std::getenv("EXPECT_DIGEST_PATH");
     if (expected == nullptr || *expected == '\0') {
         GTEST_SKIP() << "EXPECT_DIGEST_PATH is set only for emulated processors";
     }
-    const std::string_view want(expected);
-    ASSERT_TRUE(want == "accelerated" || want == "portable") << want;
-    for (Family family : {Family::crc32, Family::sha1, Family::sha256}) {
-        const Path chosen = digest::chosenPath(family);
-        if (want == "portable") {
-            EXPECT_EQ(chosen, Path::portable) << digest::pathName(chosen);
-        } else {
-            EXPECT_NE(chosen, Path::portable) << "family " << static_cast<int>(family);
+    struct Core {
+        std::string_view name;
+        Path crc32, md5, sha1, sha256, sha512;
+    };
+    constexpr Core cores[] = {
+        {"accelerated", Path::armv8, Path::portable, Path::armv8, Path::armv8, Path::neon},
+        {"neon", Path::portable, Path::portable, Path::neon, Path::neon, Path::neon},
+        {"portable", Path::portable, Path::portable, Path::portable, Path::portable, Path::portable},
+    };
+    const Core* core = nullptr;
+    for (const Core& c : cores) {
+        if (c.name == expected) {
+            core = &c;
         }
     }
-    EXPECT_EQ(digest::chosenPath(Family::md5), Path::portable);
+    ASSERT_NE(core, nullptr) << expected;
+    const std::pair<Family, Path> want[] = {{Family::crc32, core->crc32}, {Family::md5, core->md5},
+        {Family::sha1, core->sha1}, {Family::sha256, core->sha256}, {Family::sha512, core->sha512}};
+    for (const auto& [family, path] : want) {
+        EXPECT_EQ(digest::pathName(digest::chosenPath(family)), digest::pathName(path))
+            << "family " << static_cast<int>(family);
+    }
 }
 
 } // namespace
