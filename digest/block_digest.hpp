@@ -213,18 +213,15 @@ private:
     BlockBuffer<blockBytes, Algorithm::lengthBytes, Algorithm::order> buffer;
 };
 
-// A digest on `path`, or null where it cannot run here. `fast` is the
-// family's block function on its instruction-set path in this build (x86 or
-// armv8; null where it has none), `neon` the one on 32-bit ARM's vector unit.
+// A digest on `path`, or null where it cannot run here. `compress` is the
+// family's block function on that path in this build (null: the portable one).
 template <class Algorithm>
 std::unique_ptr<Digest> newBlockDigest(Family family, Path path, const typename Algorithm::State& initialState,
-    size_t digestBytes, typename BlockDigest<Algorithm>::Compress fast,
-    typename BlockDigest<Algorithm>::Compress neon = nullptr)
+    size_t digestBytes, typename BlockDigest<Algorithm>::Compress compress)
 {
     if (!canRun(family, path)) {
         return nullptr;
     }
-    auto compress = path == Path::portable ? nullptr : path == Path::neon ? neon : fast;
     return std::make_unique<BlockDigest<Algorithm>>(
         initialState, digestBytes, compress == nullptr ? BlockDigest<Algorithm>::portableCompress : compress);
 }

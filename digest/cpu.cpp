@@ -68,9 +68,11 @@ Support detect()
     constexpr unsigned long hwcapNeon = 1 << 12;
     const unsigned long hwcap2 = getauxval(AT_HWCAP2);
     const uint32_t neon = (getauxval(AT_HWCAP) & hwcapNeon) != 0 ? bit(Path::neon) : 0;
+    // The integer code runs on every ARM core.
+    const uint32_t arm = bit(Path::arm);
     support[index(Family::crc32)] = (hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0;
-    support[index(Family::sha1)] = ((hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0) | neon;
-    support[index(Family::sha256)] = ((hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0) | neon;
+    support[index(Family::sha1)] = ((hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0) | neon | arm;
+    support[index(Family::sha256)] = ((hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0) | neon | arm;
     support[index(Family::sha512)] = neon;
 #endif
     return support;
@@ -83,29 +85,29 @@ const Support& support()
 }
 
 // The paths this build has for a family besides the portable one, fastest first.
-constexpr std::array<Path, 2> fastPaths(Family family)
+constexpr std::array<Path, 3> fastPaths(Family family)
 {
 #if defined(__x86_64__)
     if (family == Family::crc32) {
-        return {Path::x86Avx512, Path::x86};
+        return {Path::x86Avx512, Path::x86, Path::portable};
     }
-    return {family == Family::md5 ? Path::portable : Path::x86, Path::portable};
+    return {family == Family::md5 ? Path::portable : Path::x86, Path::portable, Path::portable};
 #elif defined(__arm__)
     switch (family) {
     case Family::crc32:
-        return {Path::armv8, Path::portable};
+        return {Path::armv8, Path::portable, Path::portable};
     case Family::sha1:
     case Family::sha256:
-        return {Path::armv8, Path::neon};
+        return {Path::armv8, Path::neon, Path::arm};
     case Family::sha512:
-        return {Path::neon, Path::portable};
+        return {Path::neon, Path::portable, Path::portable};
     case Family::md5:
         break;
     }
-    return {Path::portable, Path::portable};
+    return {Path::portable, Path::portable, Path::portable};
 #else
     (void)family;
-    return {Path::portable, Path::portable};
+    return {Path::portable, Path::portable, Path::portable};
 #endif
 }
 
@@ -139,6 +141,8 @@ std::string_view pathName(Path path)
         return "armv8";
     case Path::neon:
         return "neon";
+    case Path::arm:
+        return "arm";
     }
     return "unknown";
 }

@@ -53,27 +53,33 @@ struct Sha1 {
 
 constexpr Sha1::State initialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
-// The block functions of this build's accelerated paths.
-constexpr BlockDigest<Sha1>::Compress fast =
+// The block function of this build on a path; null: the portable one.
+BlockDigest<Sha1>::Compress compressOn(Path path)
+{
+    switch (path) {
 #if defined(__x86_64__)
-    [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1X86(state.data(), blocks, n); };
+    case Path::x86:
+        return [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1X86(state.data(), blocks, n); };
 #elif defined(__arm__)
-    [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1Armv8(state.data(), blocks, n); };
-#else
-    nullptr;
+    case Path::armv8:
+        return [](Sha1::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha1Armv8(state.data(), blocks, n);
+        };
+    case Path::neon:
+        return [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1Neon(state.data(), blocks, n); };
+    case Path::arm:
+        return [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1Arm(state.data(), blocks, n); };
 #endif
-constexpr BlockDigest<Sha1>::Compress neon =
-#if defined(__arm__)
-    [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1Neon(state.data(), blocks, n); };
-#else
-    nullptr;
-#endif
+    default:
+        return nullptr;
+    }
+}
 
 } // namespace
 
 std::unique_ptr<Digest> newSha1On(Path path)
 {
-    return newBlockDigest<Sha1>(Family::sha1, path, initialState, 20, fast, neon);
+    return newBlockDigest<Sha1>(Family::sha1, path, initialState, 20, compressOn(path));
 }
 
 std::unique_ptr<Digest> newSha1()

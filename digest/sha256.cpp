@@ -33,32 +33,44 @@ constexpr Sha256::State sha256Initial = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
 
-// The block functions of this build's accelerated paths.
-constexpr BlockDigest<Sha256>::Compress fast =
+// The block function of this build on a path; null: the portable one.
+BlockDigest<Sha256>::Compress compressOn(Path path)
+{
+    switch (path) {
 #if defined(__x86_64__)
-    [](Sha256::State& state, const uint8_t* blocks, size_t n) { accelerated::sha256X86(state.data(), blocks, n); };
+    case Path::x86:
+        return [](Sha256::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha256X86(state.data(), blocks, n);
+        };
 #elif defined(__arm__)
-    [](Sha256::State& state, const uint8_t* blocks, size_t n) { accelerated::sha256Armv8(state.data(), blocks, n); };
-#else
-    nullptr;
+    case Path::armv8:
+        return [](Sha256::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha256Armv8(state.data(), blocks, n);
+        };
+    case Path::neon:
+        return [](Sha256::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha256Neon(state.data(), blocks, n);
+        };
+    case Path::arm:
+        return [](Sha256::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha256Arm(state.data(), blocks, n);
+        };
 #endif
-constexpr BlockDigest<Sha256>::Compress neon =
-#if defined(__arm__)
-    [](Sha256::State& state, const uint8_t* blocks, size_t n) { accelerated::sha256Neon(state.data(), blocks, n); };
-#else
-    nullptr;
-#endif
+    default:
+        return nullptr;
+    }
+}
 
 } // namespace
 
 std::unique_ptr<Digest> newSha224On(Path path)
 {
-    return newBlockDigest<Sha256>(Family::sha256, path, sha224Initial, 28, fast, neon);
+    return newBlockDigest<Sha256>(Family::sha256, path, sha224Initial, 28, compressOn(path));
 }
 
 std::unique_ptr<Digest> newSha256On(Path path)
 {
-    return newBlockDigest<Sha256>(Family::sha256, path, sha256Initial, 32, fast, neon);
+    return newBlockDigest<Sha256>(Family::sha256, path, sha256Initial, 32, compressOn(path));
 }
 
 std::unique_ptr<Digest> newSha224()

@@ -46,52 +46,46 @@ constexpr Sha512::State sha512_256Initial = {
     0x96283ee2a88effe3, 0xbe5e1e2553863992, 0x2b0199fc2c85b8aa, 0x0eb72ddc81c52ca2,
 };
 
-#if defined(__x86_64__)
-void compressX86(Sha512::State& state, const uint8_t* blocks, size_t blockCount)
+// The block function of this build on a path; null: the portable one.
+BlockDigest<Sha512>::Compress compressOn(Path path)
 {
-    accelerated::sha512X86(state.data(), blocks, blockCount);
-}
+    switch (path) {
+#if defined(__x86_64__)
+    case Path::x86:
+        return [](Sha512::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha512X86(state.data(), blocks, n);
+        };
 #elif defined(__arm__)
-void compressNeon(Sha512::State& state, const uint8_t* blocks, size_t blockCount)
-{
-    accelerated::sha512Neon(state.data(), blocks, blockCount);
+    case Path::neon:
+        return [](Sha512::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha512Neon(state.data(), blocks, n);
+        };
+#endif
+    default:
+        return nullptr;
+    }
 }
-#endif
-
-// The block functions of this build's accelerated paths.
-constexpr BlockDigest<Sha512>::Compress fast =
-#if defined(__x86_64__)
-    compressX86;
-#else
-    nullptr;
-#endif
-constexpr BlockDigest<Sha512>::Compress neon =
-#if defined(__arm__)
-    compressNeon;
-#else
-    nullptr;
-#endif
 
 } // namespace
 
 std::unique_ptr<Digest> newSha384On(Path path)
 {
-    return newBlockDigest<Sha512>(Family::sha512, path, sha384Initial, 48, fast, neon);
+    return newBlockDigest<Sha512>(Family::sha512, path, sha384Initial, 48, compressOn(path));
 }
 
 std::unique_ptr<Digest> newSha512On(Path path)
 {
-    return newBlockDigest<Sha512>(Family::sha512, path, sha512Initial, 64, fast, neon);
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512Initial, 64, compressOn(path));
 }
 
 std::unique_ptr<Digest> newSha512_224On(Path path)
 {
-    return newBlockDigest<Sha512>(Family::sha512, path, sha512_224Initial, 28, fast, neon);
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512_224Initial, 28, compressOn(path));
 }
 
 std::unique_ptr<Digest> newSha512_256On(Path path)
 {
-    return newBlockDigest<Sha512>(Family::sha512, path, sha512_256Initial, 32, fast, neon);
+    return newBlockDigest<Sha512>(Family::sha512, path, sha512_256Initial, 32, compressOn(path));
 }
 
 std::unique_ptr<Digest> newSha384()

@@ -37,7 +37,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
     }
-    void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+    void TearDown() override { (void)!std::system(("rm -rf " + root_).c_str()); }
     void file(const std::string& rel)
     {
         int fd = open((root_ + "/" + rel).c_str(), O_WRONLY | O_CREAT, 0644);
