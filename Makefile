@@ -36,7 +36,7 @@ deps:
 
 $(TARGETS):
 	@scripts/install-deps $@ check
-	@cmake -S . -B build/$@ $(CMAKE_FLAGS) -DBUILD_TESTS=ON $(toolchain_$@) >/dev/null
+	@cmake -S . -B build/$@ $(CMAKE_FLAGS) -DBUILD_TESTING=ON $(toolchain_$@) >/dev/null
 	@cmake --build build/$@ -j $(JOBS) -- --no-print-directory
 
 check: all
@@ -68,14 +68,16 @@ DESTDIR ?=
 
 $(addprefix tools-,$(TARGETS)): tools-%:
 	@scripts/install-deps $*
-	@cmake -S . -B build/$* $(CMAKE_FLAGS) -DBUILD_TESTS=OFF $(toolchain_$*) >/dev/null
+	@cmake -S . -B build/$* $(CMAKE_FLAGS) -DBUILD_TESTING=OFF $(toolchain_$*) >/dev/null
 	@cmake --build build/$* -j $(JOBS) --target $(TOOLS) embedded-tools -- --no-print-directory
 
 tools-%:
 	@echo "unknown TARGET '$*': use one of $(TARGETS)" >&2; exit 2
 
+# The build's own install rules, as a firmware build system runs them.
 install: tools-$(TARGET)
-	@scripts/install $(TARGET) "$(DESTDIR)$(PREFIX)" $(if $(filter 1,$(MULTICALL)),multicall)
+	@DESTDIR="$(DESTDIR)" cmake --install build/$(TARGET) --prefix "$(PREFIX)" \
+	  --component $(if $(filter 1,$(MULTICALL)),multicall,separate) >/dev/null
 
 dist: tools-host $(addprefix tools-,$(DIST_TARGETS))
 	@scripts/dist build/dist $(DIST_NAME) $(VERSION) $(DIST_TARGETS)

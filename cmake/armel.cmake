@@ -21,5 +21,9 @@ set(SECOND_CORE_EMULATOR qemu-arm-static -cpu max)
 set(SECOND_CORE_DIGEST_PATH accelerated)
 set(THIRD_CORE_NAME armv6)
 set(THIRD_CORE_EMULATOR qemu-arm-static -cpu arm1176)
-set(TARGET_ARCH_FLAGS "-march=armv5te -mfloat-abi=soft")
+# The processor and float ABI, for every compile and link.
+set(CMAKE_C_FLAGS_INIT "-march=armv5te -mfloat-abi=soft")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mfloat-abi=soft")
+# This project's release binaries are static.
+set(STATIC ON CACHE BOOL "Link the tools statically")
 set(TARGET_NAME armel)

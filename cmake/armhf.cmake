@@ -21,5 +21,9 @@ set(THIRD_CORE_NAME armv7-noneon)
 set(THIRD_CORE_EMULATOR qemu-arm-static -cpu cortex-a7,neon=off)
 set(THIRD_CORE_DIGEST_PATH portable)
 set(THIRD_CORE_BLACKBOX "^test_sumwise_")
-set(TARGET_ARCH_FLAGS "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
+# The processor and float ABI, for every compile and link.
+set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
+# This project's release binaries are static.
+set(STATIC ON CACHE BOOL "Link the tools statically")
 set(TARGET_NAME armhf)

@@ -13,5 +13,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # point), so it runs on the same core with an FPU (24Kf).
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel-static -cpu 24Kf)
 set(TOOLS_EMULATOR "qemu-mipsel-static -cpu 24Kc")
-set(TARGET_ARCH_FLAGS "-march=mips32r2")
+# The processor and float ABI, for every compile and link.
+set(CMAKE_C_FLAGS_INIT "-march=mips32r2")
+set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2")
+# This project's release binaries are static.
+set(STATIC ON CACHE BOOL "Link the tools statically")
 set(TARGET_NAME mipsel)

@@ -1,11 +1,12 @@
 """Properties of the built executables themselves, as the kernel's loader sees them."""
 
+import os
 import re
 import shutil
 import subprocess
 import unittest
 
-from harness import TARGET, tool_path
+from harness import BIN_DIR, EMULATOR, MULTICALL, TARGET, tool_path
 
 TOOLS = ("sumwise", "pwsmith", "pipesplit")
 
@@ -44,6 +45,37 @@ class Binaries(unittest.TestCase):
                 attributes = dict(re.findall(r"^\s*(Tag_\w+): (.*)$", text, re.M))
                 for tag, expected in self.ARM_BASELINES[TARGET].items():
                     self.assertEqual(attributes.get(tag), expected, f"{tool}: {tag}")
+
+    @unittest.skipUnless(TARGET == "host" and not EMULATOR, "host build only")
+    @unittest.skipIf(os.environ.get("TOOLS_SANITIZED") == "1", "the sanitizer build is not a release build")
+    @unittest.skipUnless(shutil.which("hardening-check"), "no hardening-check (devscripts)")
+    def test_host_binaries_pass_hardening_check(self):
+        """PIE, stack protector, fortified calls, full RELRO and immediate binding.
+        Control-flow marks are not asked: the C library's own start files lack
+        them, so no program linked here has them."""
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                run = subprocess.run(["hardening-check", "--nocfprotection", tool_path(tool)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                self.assertEqual(run.returncode, 0, run.stdout)
+
+    def test_code_carries_the_stack_protector(self):
+        """The stripped static binaries keep no symbols; the link's map says
+        which objects call the stack protector's failure handler."""
+        binaries = ["embedded-tools"] if MULTICALL else list(TOOLS)
+        for binary in binaries:
+            with self.subTest(binary=binary):
+                path = os.path.join(BIN_DIR, "..", "maps", f"{binary}.map")
+                if not os.path.exists(path):
+                    self.skipTest("no link map (an installed tree, or a linker without one)")
+                with open(path, errors="replace") as f:
+                    table = f.read().partition("Cross Reference Table")[2]
+                # The symbol's line names the file that defines it; the lines
+                # below, indented, the files that refer to it.
+                entry = re.search(r"^__stack_chk_fail\s.*\n((?:\s+\S.*\n)*)", table, re.M)
+                self.assertIsNotNone(entry, f"{binary}: nothing calls __stack_chk_fail")
+                ours = [line.strip() for line in entry.group(1).splitlines() if ".cpp.o" in line]
+                self.assertTrue(ours, f"{binary}: none of the project's objects carries the stack protector")
 
 
 if __name__ == "__main__":
