@@ -16,6 +16,19 @@ constexpr std::array<uint32_t, 64> stepConstants = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
+// The constants as loads from the table: one instruction each, where an
+// immediate takes two (lui and ori, movw and movt) on MIPS and 32-bit ARM.
+// The empty asm hides the table's contents from the compiler; being the same
+// statement on the same input every time, it is computed once.
+inline const uint32_t* stepConstantsInMemory()
+{
+    const uint32_t* k = stepConstants.data();
+#if defined(__mips__) || defined(__arm__)
+    asm("" : "+r"(k));
+#endif
+    return k;
+}
+
 constexpr std::array<int, 16> rotations = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
 
 // Which message word a step adds: the four rounds walk the block in strides
@@ -62,7 +75,7 @@ struct Md5 {
         const Word b = v[(1 - Step) & 3];
         const Word c = v[(2 - Step) & 3];
         const Word d = v[(3 - Step) & 3];
-        a += mix(Step / 16, b, c, d) + x[wordIndex(Step)] + stepConstants[Step];
+        a += mix(Step / 16, b, c, d) + x[wordIndex(Step)] + stepConstantsInMemory()[Step];
         a = b + base::rotl32(a, rotations[(Step / 16) * 4 + Step % 4]);
     }
 };

@@ -6,10 +6,19 @@ namespace digest {
 
 namespace {
 
-constexpr uint32_t roundConstant(size_t round)
+constexpr uint32_t roundConstants[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
+
+// The constant as a load from the table: one instruction, where an immediate
+// takes two (lui and ori, movw and movt) on MIPS and 32-bit ARM. The empty
+// asm hides the table's contents from the compiler; being the same statement
+// on the same input every time, it is computed once.
+inline uint32_t roundConstant(size_t round)
 {
-    constexpr uint32_t constants[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c1d6};
-    return constants[round / 20];
+    const uint32_t* k = roundConstants;
+#if defined(__mips__) || defined(__arm__)
+    asm("" : "+r"(k));
+#endif
+    return k[round / 20];
 }
 
 constexpr uint32_t mix(size_t round, uint32_t b, uint32_t c, uint32_t d)
