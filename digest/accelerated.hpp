@@ -25,6 +25,9 @@ uint32_t crc32X86Wide(uint32_t crc, const uint8_t* data, size_t count);
 void sha1Armv8(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
 void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
 uint32_t crc32Armv8(uint32_t crc, const uint8_t* data, size_t count);
+// The register after `units` 16-byte units at word-aligned data, by slicing
+// over eight 256-entry tables (table k: a byte followed by k more).
+uint32_t crc32ArmUnits(uint32_t crc, const uint8_t* data, size_t units, const uint32_t* tables);
 void sha512Neon(uint64_t state[8], const uint8_t* blocks, size_t blockCount);
 void sha256Neon(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
 void sha1Neon(uint32_t state[5], const uint8_t* blocks, size_t blockCount);

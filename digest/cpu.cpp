@@ -70,7 +70,7 @@ Support detect()
     const uint32_t neon = (getauxval(AT_HWCAP) & hwcapNeon) != 0 ? bit(Path::neon) : 0;
     // The integer code runs on every ARM core.
     const uint32_t arm = bit(Path::arm);
-    support[index(Family::crc32)] = (hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0;
+    support[index(Family::crc32)] = ((hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0) | arm;
     support[index(Family::sha1)] = ((hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0) | neon | arm;
     support[index(Family::sha256)] = ((hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0) | neon | arm;
     support[index(Family::sha512)] = neon;
@@ -95,7 +95,7 @@ constexpr std::array<Path, 3> fastPaths(Family family)
 #elif defined(__arm__)
     switch (family) {
     case Family::crc32:
-        return {Path::armv8, Path::portable, Path::portable};
+        return {Path::armv8, Path::arm, Path::portable};
     case Family::sha1:
     case Family::sha256:
         return {Path::armv8, Path::neon, Path::arm};

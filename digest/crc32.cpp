@@ -144,6 +144,23 @@ uint32_t accelerated::crc32Portable(uint32_t crc, const uint8_t* data, size_t co
 
 namespace {
 
+#if defined(__arm__)
+// The integer code of every ARM core: 16-byte units from a word boundary on,
+// the bytes before and after it by the portable code.
+uint32_t crc32Arm(uint32_t crc, const uint8_t* data, size_t count)
+{
+    const size_t head = (0 - reinterpret_cast<uintptr_t>(data)) & 3;
+    if (count < head + 16) {
+        return accelerated::crc32Portable(crc, data, count);
+    }
+    crc = accelerated::crc32Portable(crc, data, head);
+    data += head;
+    count -= head;
+    crc = accelerated::crc32ArmUnits(crc, data, count / 16, tables[0].data());
+    return accelerated::crc32Portable(crc, data + (count & ~size_t(15)), count & 15);
+}
+#endif
+
 using Update = uint32_t (*)(uint32_t crc, const uint8_t* data, size_t count);
 
 class Crc32 final : public Digest {
@@ -173,6 +190,9 @@ Update updateOn(Path path)
 #elif defined(__arm__)
     if (path == Path::armv8) {
         return accelerated::crc32Armv8;
+    }
+    if (path == Path::arm) {
+        return crc32Arm;
     }
 #endif
     (void)path;

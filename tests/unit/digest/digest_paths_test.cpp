@@ -85,7 +85,7 @@ TEST(DigestPaths, OnlyRunnablePathsAreHandedOut)
 // Under an emulated processor the registration says what it has:
 // "accelerated" (an ARMv8 core: its SHA-1, SHA-256 and CRC32 instructions,
 // and NEON), "neon" (an ARMv7 core with NEON) or "portable" (neither; on ARM
-// SHA-1 and SHA-256 still take the integer code every ARM core runs).
+// CRC-32, SHA-1 and SHA-256 still take the integer code every ARM core runs).
 TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
 {
     const char* expected = std::getenv("EXPECT_DIGEST_PATH");
@@ -98,9 +98,9 @@ TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
     };
     constexpr Core cores[] = {
         {"accelerated", Path::armv8, Path::portable, Path::armv8, Path::armv8, Path::neon},
-        {"neon", Path::portable, Path::portable, Path::neon, Path::neon, Path::neon},
+        {"neon", Path::arm, Path::portable, Path::neon, Path::neon, Path::neon},
 #if defined(__arm__)
-        {"portable", Path::portable, Path::portable, Path::arm, Path::arm, Path::portable},
+        {"portable", Path::arm, Path::portable, Path::arm, Path::arm, Path::portable},
 #else
         {"portable", Path::portable, Path::portable, Path::portable, Path::portable, Path::portable},
 #endif
