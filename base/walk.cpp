@@ -86,36 +86,71 @@ static ErrorOr<void> readNames(const std::string& dir, std::vector<std::string>&
     return result;
 }
 
-static void visitDirectory(const std::string& dir, const struct stat& status, const WalkVisitor& visit)
+namespace {
+
+// One directory of the walk: its sorted names, the next one to visit, and the
+// length of the path prefix ("dir/", "/" or nothing for ".") its entries share.
+struct Level {
+    std::vector<std::string> names;
+    size_t next = 0;
+    size_t prefixLength = 0;
+};
+
+// Reads the directory at path and reports it; on success its names become the
+// next level and path becomes the prefix of its entries.
+void enterDirectory(std::string& path, const struct stat& status, std::vector<Level>& levels,
+                    const WalkVisitor& visit)
 {
     std::vector<std::string> names;
-    if (ErrorOr<void> read = readNames(dir, names); read.isError()) {
-        visit(dir, read.error());
+    if (ErrorOr<void> read = readNames(path, names); read.isError()) {
+        visit(path, read.error());
         return;
     }
-    visit(dir, &status);
-    for (const std::string& name : names) {
-        std::string path = cleanPath(dir + "/" + name);
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
-            visit(path, sysError("lstat", path, errno));
-        } else if (S_ISDIR(st.st_mode)) {
-            visitDirectory(path, st, visit);
-        } else {
-            visit(path, &st);
-        }
+    visit(path, &status);
+    if (path == ".") {
+        path.clear();
+    } else if (path != "/") {
+        path += '/';
     }
+    levels.push_back(Level{std::move(names), 0, path.size()});
 }
+
+} // namespace
 
 void walkTree(const std::string& root, const WalkVisitor& visit)
 {
     struct stat st;
     if (lstat(root.c_str(), &st) != 0) {
         visit(root, sysError("lstat", root, errno));
-    } else if (!S_ISDIR(st.st_mode)) {
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
         visit(root, &st);
-    } else {
-        visitDirectory(root, st, visit);
+        return;
+    }
+    // Everything is read through the cleaned path that the entries are
+    // reported under: after a symbolic link, "link/../d" is not the "d" that
+    // the cleaned path names, and each reported path must lead to what was read.
+    std::string path = cleanPath(root);
+    // The levels live on the heap, not in recursive frames: a deep tree must
+    // not outgrow a small stack.
+    std::vector<Level> levels;
+    enterDirectory(path, st, levels, visit);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            levels.pop_back();
+            continue;
+        }
+        path.resize(level.prefixLength);
+        path += level.names[level.next++];
+        if (lstat(path.c_str(), &st) != 0) {
+            visit(path, sysError("lstat", path, errno));
+        } else if (S_ISDIR(st.st_mode)) {
+            enterDirectory(path, st, levels, visit);
+        } else {
+            visit(path, &st);
+        }
     }
 }
 

@@ -26,13 +26,28 @@ def command(tool, args=()):
     return EMULATOR + [tool_path(tool)] + list(args)
 
 
+def stack_size(size):
+    """run() options that give the tool a stack of size bytes. Under qemu-user
+    the guest's stack is the emulator's own setting (RLIMIT_STACK would bind
+    the emulator, not the tool)."""
+    if EMULATOR:
+        return dict(env=dict(os.environ, QEMU_STACK_SIZE=str(size)))
+    return dict(limits={resource.RLIMIT_STACK: size})
+
+
+def set_limits(limits):
+    for which, value in (limits or {}).items():
+        resource.setrlimit(which, (value, value))
+
+
 def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=None,
-        timeout=300, stdout=subprocess.PIPE, argv0=None, data_limit=None):
+        timeout=300, stdout=subprocess.PIPE, argv0=None, data_limit=None, limits=None):
     """Runs a tool and returns the CompletedProcess with bytes stdout and stderr.
 
     unprivileged: run as nobody, since root ignores file permissions.
     argv0: the program name as invoked, in place of the binary's path.
     data_limit: a cap in bytes on the process's heap and private mappings (RLIMIT_DATA).
+    limits: other resource limits, {resource.RLIMIT_...: value}.
     """
     argv = [tool_path(tool)] + list(args)
     executable = None
@@ -46,12 +61,13 @@ def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=
         assert executable is None, "argv0 and unprivileged do not combine"
         cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + cmd
     preexec = None
-    if umask is not None or data_limit is not None:
+    if data_limit is not None:
+        limits = {**(limits or {}), resource.RLIMIT_DATA: data_limit}
+    if umask is not None or limits:
         def preexec():
             if umask is not None:
                 os.umask(umask)
-            if data_limit is not None:
-                resource.setrlimit(resource.RLIMIT_DATA, (data_limit, data_limit))
+            set_limits(limits)
     return subprocess.run(cmd, executable=executable, input=stdin, stdout=stdout,
                           stderr=subprocess.PIPE, cwd=cwd,
                           env=dict(os.environ) if env is None else env, timeout=timeout,

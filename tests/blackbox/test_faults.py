@@ -16,7 +16,7 @@ import signal
 import subprocess
 from collections import namedtuple
 
-from harness import ToolTest, command
+from harness import ToolTest, command, stack_size
 from sumwise_common import list_line
 
 STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
@@ -277,6 +277,30 @@ class BigTrees(ToolTest):
             with open(self.path("wide", f"f{(i * 7919) % 10000:05d}"), "wb") as f:
                 f.write(b"%d\n" % i)
         self.check_tree("wide")
+
+    def test_deep_tree_on_a_small_stack(self):
+        """2,040 levels, a path of 4,086 bytes (within PATH_MAX), walked on a
+        256 KiB stack: the walk's memory does not grow on the stack. The file
+        after the deepest one shows the walk climbing back out."""
+        try:
+            fd = os.open(self.dir, os.O_RDONLY)
+            for name in ["deep"] + ["a"] * 2040:
+                os.mkdir(name, dir_fd=fd)
+                below = os.open(name, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = below
+            leaf = os.open("f", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+            os.write(leaf, b"leaf")
+            os.close(leaf)
+            os.close(fd)
+            self.write_file("deep/z", b"z")
+            leaf_path = b"deep" + b"/a" * 2040 + b"/f"
+            self.assertEqual(len(leaf_path), 4086)
+            want = list_line("sha256", b"leaf", leaf_path) + list_line("sha256", b"z", b"deep/z")
+            self.assertRun(self.run_tool("deep", **stack_size(256 << 10)), want, b"", 0)
+        finally:
+            # Removed here: the scratch directory's clean-up recurses in Python.
+            subprocess.run(["rm", "-rf", self.path("deep")], check=True)
 
     def test_two_hundred_levels(self):
         # Every level holds a file and the next level, so each name list has two entries.

@@ -101,6 +101,22 @@ class Tree(ToolTest):
             with self.subTest(argv=argv):
                 self.assertRun(self.run_tool("-a", "md5", *argv), out, err, status)
 
+    def test_walk_through_a_link_and_dot_dot_reads_what_its_paths_name(self):
+        """lnk/../data names real/data to the kernel but data once cleaned: the
+        walk reads the names and the files through data, the paths it prints,
+        so the list checks as made. A file operand is read as typed."""
+        os.makedirs(self.path("real/sub"))
+        self.write_file("real/data/f", b"REAL")
+        self.write_file("real/data/only-real", b"R")
+        self.write_file("data/f", b"DECOY")
+        self.write_file("data/only-here", b"H")
+        os.symlink("real/sub", self.path("lnk"))
+        listing = self.run_tool("-a", "md5", "lnk/../data")
+        self.assertRun(listing, self.lines((b"data/f", b"DECOY"), (b"data/only-here", b"H")), b"", 0)
+        self.write_file("list", listing.stdout)
+        self.assertRun(self.run_tool("-a", "md5", "-c", "list"), b"data/f: OK\ndata/only-here: OK\n", b"", 0)
+        self.assertRun(self.run_tool("-a", "md5", "lnk/../data/f"), self.lines((b"lnk/../data/f", b"REAL")), b"", 0)
+
     def test_special_files_in_a_walk_are_skipped(self):
         os.mkfifo(self.path("e/fifo"))
         os.symlink("/dev/null", self.path("e/null"))

@@ -63,8 +63,8 @@ TEST_F(WalkTree, DirectoriesBeforeTheirEntriesNamesSortedPerDirectory)
         const struct stat* st = status.value();
         seen.push_back(path.substr(root_.size()) + (S_ISDIR(st->st_mode) ? "/" : ""));
     });
-    // The root as typed, then entries by cleaned path; the link is not descended.
-    const std::vector<std::string> want = {"///", "/Z", "/a/", "/a/b", "/a.txt", "/empty/", "/link"};
+    // Every path cleaned, the root's too; the link is not descended.
+    const std::vector<std::string> want = {"/", "/Z", "/a/", "/a/b", "/a.txt", "/empty/", "/link"};
     EXPECT_EQ(seen, want);
 }
 
