@@ -10,6 +10,10 @@ namespace base {
 void initSignals()
 {
     signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit (ulimit -f) would end the process by
+    // SIGXFSZ, mid-line and without a word; ignored, it fails with EFBIG and
+    // is handled as a full disk is.
+    signal(SIGXFSZ, SIG_IGN);
     // A closed standard output or error would go to the next file opened, and
     // the tool's lines and messages into that file. /dev/null opened for reading
     // holds the place and fails every write with EBADF, as the closed one did.

@@ -12,11 +12,12 @@ started with SIGPIPE ignored.
 import errno
 import os
 import re
+import resource
 import signal
 import subprocess
 from collections import namedtuple
 
-from harness import ToolTest, command, stack_size
+from harness import ToolTest, command, set_limits, stack_size
 from sumwise_common import list_line
 
 STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
@@ -88,14 +89,17 @@ class Faults(ToolTest):
         os.symlink("d", self.path("dl"))
         self.write_file("list", list_line("sha256", b"A", b"a") + b"0" * 64 + b"  b\n")
 
-    def start(self, run, stdout=subprocess.PIPE, stderr=subprocess.PIPE, close=(), ignore_sigpipe=False):
+    def start(self, run, stdout=subprocess.PIPE, stderr=subprocess.PIPE, close=(), ignore_sigpipe=False,
+              limits=None):
         """Runs one case with the given standard streams; closes the descriptors in close
-        in the child. Returns (stdout, stderr, status), UNSEEN for a stream not piped to us."""
+        in the child and sets its resource limits. Returns (stdout, stderr, status),
+        UNSEEN for a stream not piped to us."""
         def preexec():
             for fd in close:
                 os.close(fd)
             if ignore_sigpipe:
                 signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+            set_limits(limits)
         if os.path.lexists(self.path(OUT_FILE)):
             os.remove(self.path(OUT_FILE))
         proc = subprocess.Popen(command(run.tool, run.args), stdin=subprocess.PIPE, stdout=stdout,
@@ -160,6 +164,18 @@ class Faults(ToolTest):
                         if "stderr" in streams:
                             err = UNSEEN
                         self.assertOutcome(run, self.start(run, **streams), UNSEEN, err, status, run.copy)
+
+    def test_writes_past_the_file_size_limit_fail_as_on_a_full_disk(self):
+        """Under ulimit -f 0, standard output a file: each write fails with
+        "file too large" instead of ending the process by SIGXFSZ, and the run
+        ends as when standard output is a full disk; pipesplit's file gets
+        nothing either."""
+        for run in self.each_run():
+            with open(self.path("stdout"), "wb") as out:
+                result = self.start(run, stdout=out, limits={resource.RLIMIT_FSIZE: 0})
+            err, status = run.lost(b"file too large") if run.lost else (run.err, run.status)
+            self.assertOutcome(run, result, UNSEEN, err, status, None if run.copy is None else b"")
+            self.assertEqual(os.path.getsize(self.path("stdout")), 0)
 
     def test_lost_lines_of_the_output_file_are_reported(self):
         """pipesplit's file fails every write: standard output still gets every
