@@ -2,20 +2,35 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace base {
 
 namespace {
 
+// Another process may have left the descriptor non-blocking (the flag belongs
+// to the open file, which is shared): an empty pipe is then waited for, as a
+// blocking read would, instead of ending the input.
 ssize_t readDescriptor(void* context, char* buffer, size_t capacity)
 {
     const int fd = *static_cast<const int*>(context);
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, capacity);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, capacity);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return n;
+        }
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+            return -1;
+        }
+    }
 }
 
 // The buffer holds one byte more than its line capacity, so that a final line

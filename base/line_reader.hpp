@@ -26,7 +26,7 @@ public:
     static constexpr size_t initialBufferBytes = 4096;
     static constexpr size_t maxLineBytes = 65536;
 
-    explicit LineReader(int fd);            // reads the descriptor (retrying EINTR)
+    explicit LineReader(int fd);            // reads the descriptor (retrying EINTR, waiting out EAGAIN)
     LineReader(ReadFn read, void* context); // for tests and other sources
     ~LineReader();
     LineReader(const LineReader&) = delete;

@@ -127,16 +127,38 @@ class PipesplitTest(ToolTest):
                 self.assertFatal(self.run_tool(name, stdin=data), message, stdout=copied)
                 self.assertEqual(self.read(name), copied)
 
-    def test_read_failure_is_fatal_after_the_lines_before_it(self):
-        # A non-blocking pipe with its writer still open fails the read once it is empty.
+    def test_read_failure_is_fatal(self):
+        # The write end of a pipe is a FIFO too, and every read of it fails.
         r, w = os.pipe()
         self.addCleanup(os.close, r)
         self.addCleanup(os.close, w)
-        os.write(w, b"a\nb")
+        self.assertFatal(self.run_fd(w, "out"), b"read standard input: bad file descriptor")
+        self.assertEqual(self.read("out"), b"")
+
+    def test_non_blocking_input_is_waited_for(self):
+        """Another process left the pipe non-blocking: once it is empty the copy
+        waits for more, as on a blocking pipe, and loses nothing."""
+        r, w = os.pipe()
+        self.addCleanup(os.close, r)
         os.set_blocking(r, False)
-        self.assertFatal(self.run_fd(r, "out"),
-                         b"read standard input: resource temporarily unavailable", stdout=b"a\nb\n")
-        self.assertEqual(self.read("out"), b"a\nb\n")
+        os.write(w, b"a\nb")
+        proc = subprocess.Popen(command(self.tool, ["out"]), stdin=r, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=self.dir)
+        try:
+            self.assertEqual(proc.stdout.readline(), b"a\n")
+            # The pipe is empty now: wait until the copier sleeps on it (or has given up).
+            deadline = time.monotonic() + 60
+            while proc.poll() is None and time.monotonic() < deadline:
+                with open(f"/proc/{proc.pid}/stat", "rb") as f:
+                    if f.read().rsplit(b")", 1)[1].split()[0] == b"S":
+                        break
+                time.sleep(0.01)
+            os.write(w, b"c\n")
+        finally:
+            os.close(w)
+            out, err = proc.communicate(timeout=60)
+        self.assertEqual((out, err, proc.returncode), (b"bc\n", b"", 0))
+        self.assertEqual(self.read("out"), b"a\nbc\n")
 
     def test_output_file_that_cannot_be_opened(self):
         os.mkdir(self.path("dir"))
