@@ -37,6 +37,7 @@ void sha1ArmRounds(uint32_t* state, const uint32_t* wk);
 // The same rounds on a schedule made in the integer registers (any ARM core).
 void sha1Arm(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
 void sha256Arm(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
+void sha512Arm(uint64_t state[8], const uint8_t* blocks, size_t blockCount);
 #endif
 
 } // namespace digest::accelerated

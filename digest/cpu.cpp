@@ -73,7 +73,7 @@ Support detect()
     support[index(Family::crc32)] = ((hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0) | arm;
     support[index(Family::sha1)] = ((hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0) | neon | arm;
     support[index(Family::sha256)] = ((hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0) | neon | arm;
-    support[index(Family::sha512)] = neon;
+    support[index(Family::sha512)] = neon | arm;
 #endif
     return support;
 }
@@ -100,7 +100,7 @@ constexpr std::array<Path, 3> fastPaths(Family family)
     case Family::sha256:
         return {Path::armv8, Path::neon, Path::arm};
     case Family::sha512:
-        return {Path::neon, Path::portable, Path::portable};
+        return {Path::neon, Path::arm, Path::portable};
     case Family::md5:
         break;
     }

@@ -60,6 +60,10 @@ BlockDigest<Sha512>::Compress compressOn(Path path)
         return [](Sha512::State& state, const uint8_t* blocks, size_t n) {
             accelerated::sha512Neon(state.data(), blocks, n);
         };
+    case Path::arm:
+        return [](Sha512::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha512Arm(state.data(), blocks, n);
+        };
 #endif
     default:
         return nullptr;

@@ -85,7 +85,7 @@ TEST(DigestPaths, OnlyRunnablePathsAreHandedOut)
 // Under an emulated processor the registration says what it has:
 // "accelerated" (an ARMv8 core: its SHA-1, SHA-256 and CRC32 instructions,
 // and NEON), "neon" (an ARMv7 core with NEON) or "portable" (neither; on ARM
-// CRC-32, SHA-1 and SHA-256 still take the integer code every ARM core runs).
+// all but MD5 still take the integer code every ARM core runs).
 TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
 {
     const char* expected = std::getenv("EXPECT_DIGEST_PATH");
@@ -100,7 +100,7 @@ TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
         {"accelerated", Path::armv8, Path::portable, Path::armv8, Path::armv8, Path::neon},
         {"neon", Path::arm, Path::portable, Path::neon, Path::neon, Path::neon},
 #if defined(__arm__)
-        {"portable", Path::arm, Path::portable, Path::arm, Path::arm, Path::portable},
+        {"portable", Path::arm, Path::portable, Path::arm, Path::arm, Path::arm},
 #else
         {"portable", Path::portable, Path::portable, Path::portable, Path::portable, Path::portable},
 #endif
