@@ -17,7 +17,8 @@ namespace {
 
 // Only a FIFO is admitted, anonymous or named; anything else ends the run.
 // Nothing else has been looked at yet, so a refused run creates no file.
-void requirePipeInputOrExit()
+// The input's status is kept to tell it from the output file.
+struct stat requirePipeInputOrExit()
 {
     struct stat fileInfo {};
     if (fstat(0, &fileInfo) != 0) {
@@ -29,6 +30,7 @@ void requirePipeInputOrExit()
     if (!S_ISFIFO(fileInfo.st_mode)) {
         base::fatal("The command is intended to work with pipes.");
     }
+    return fileInfo;
 }
 
 // Appends, never truncates; a new file gets 0755 less the umask. O_LARGEFILE
@@ -40,6 +42,16 @@ int openOutputOrExit(const char* path)
         base::fatal(base::sysError("open", path, errno).message);
     }
     return fd;
+}
+
+// An output file that is the input itself (/dev/stdin, the named FIFO that
+// standard input reads) would feed every line copied back in, without end.
+void refuseInputAsOutputOrExit(int outputFd, const struct stat& input, const char* path)
+{
+    struct stat output {};
+    if (fstat(outputFd, &output) == 0 && output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
+        base::fatal(base::format("output file %s is standard input", path));
+    }
 }
 
 // Each line and its line feed go out in one write to standard output, then in
@@ -83,11 +95,12 @@ int main(int argc, char** argv)
 {
     base::initSignals();
     base::onOutOfMemory(1, base::fatalLineInto);
-    requirePipeInputOrExit();
+    const struct stat input = requirePipeInputOrExit();
     if (argc < 2) {
         base::fatal("missing operand: the path of the output file");
     }
     const int outputFd = openOutputOrExit(argv[1]);
+    refuseInputAsOutputOrExit(outputFd, input, argv[1]);
     base::LineReader reader(0);
     base::ErrorOr<void> copied = copyLines(reader, outputFd, argv[1]);
     if (close(outputFd) != 0 && !copied.isError()) {

@@ -183,7 +183,7 @@ class PipesplitPage(PageTest):
         with open(data, "rb") as regular:
             results = [self.run_with_stdin(["copy"], regular)]
         for args, stdin in ((["nodir/copy"], b"line\n"), ([], b"line\n"), (["copy"], b"x" * 70000 + b"\n"),
-                            (["/dev/full"], b"line\n")):
+                            (["/dev/full"], b"line\n"), (["/dev/stdin"], b"line\n")):
             results.append(self.run_tool(*args, stdin=stdin))
         with open("/dev/full", "wb") as full:
             results.append(self.run_tool("copy", stdin=b"line\n", stdout=full))

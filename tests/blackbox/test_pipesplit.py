@@ -160,6 +160,21 @@ class PipesplitTest(ToolTest):
         self.assertEqual((out, err, proc.returncode), (b"bc\n", b"", 0))
         self.assertEqual(self.read("out"), b"a\nbc\n")
 
+    def test_output_file_that_is_standard_input_is_refused(self):
+        """Copying the input into itself would never end: refused before anything
+        is copied, whatever the name the input is opened by."""
+        result = self.run_tool("/dev/stdin", stdin=b"line\n", timeout=120)
+        self.assertFatal(result, b"output file /dev/stdin is standard input")
+
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        writer = threading.Thread(target=lambda: open(fifo, "wb").write(b"line\n"))
+        writer.start()
+        with open(fifo, "rb") as r:
+            result = self.run_fd(r, fifo)
+        writer.join()
+        self.assertFatal(result, b"output file " + fifo.encode() + b" is standard input")
+
     def test_output_file_that_cannot_be_opened(self):
         os.mkdir(self.path("dir"))
         os.mkdir(self.path("ro"), 0o555)
