@@ -54,6 +54,63 @@ void refuseInputAsOutputOrExit(int outputFd, const struct stat& input, const cha
     }
 }
 
+// Cuts the file back to begin, where the written part of a line starts, but
+// only while that part still ends the file: lines another writer appended
+// after it must stay. (One appended between the check and the cut is not
+// seen; no call does both at once.)
+void takeBack(int fd, off_t begin, off_t end)
+{
+    struct stat status {};
+    if (begin >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == end) {
+        (void)!ftruncate(fd, begin);
+    }
+}
+
+// After a first write that did not take the whole line: the rest, and on a
+// failure the written part taken back. begin and end follow that part in the
+// file while it is one piece; unknown (-1) on what cannot seek, or once another
+// writer's bytes came between two pieces.
+[[gnu::noinline]] base::ErrorOr<void> appendRest(int fd, std::string_view line, ssize_t n, std::string_view path)
+{
+    off_t begin = -1;
+    off_t end = -1;
+    size_t done = 0;
+    for (;;) {
+        if (n > 0) {
+            // With O_APPEND the offset is now just past the piece written.
+            const off_t at = lseek(fd, 0, SEEK_CUR);
+            if (done == 0) {
+                begin = at < 0 ? -1 : at - n;
+            } else if (at < 0 || at - n != end) {
+                begin = -1;
+            }
+            end = at;
+            done += static_cast<size_t>(n);
+            if (done == line.size()) {
+                return {};
+            }
+        } else if (n < 0 && errno != EINTR) {
+            const int error = errno;
+            takeBack(fd, begin, end);
+            return base::sysError("write", path, error);
+        }
+        n = write(fd, line.data() + done, line.size() - done);
+    }
+}
+
+// A line is in the file whole or not at all. A write that a full disk or the
+// file-size limit cuts short leaves a fragment, which the next line that fits
+// would be glued to (and the next run's first line after it): that fragment
+// is taken back. Nearly always the one write takes the whole line.
+base::ErrorOr<void> appendLine(int fd, std::string_view line, std::string_view path)
+{
+    const ssize_t n = write(fd, line.data(), line.size());
+    if (n >= 0 && static_cast<size_t>(n) == line.size()) {
+        return {};
+    }
+    return appendRest(fd, line, n, path);
+}
+
 // Each line and its line feed go out in one write to standard output, then in
 // one write to the file. A failed write does not stop the copy, so the other
 // output still gets every line; the first failure is returned for the end of
@@ -71,7 +128,7 @@ base::ErrorOr<void> copyLines(base::LineReader& reader, int outputFd, std::strin
     std::string_view data;
     while (reader.nextWithNewline(data)) {
         keepFirst(base::writeAll(1, data, stdoutName));
-        keepFirst(base::writeAll(outputFd, data, outputPath));
+        keepFirst(appendLine(outputFd, data, outputPath));
     }
     return first;
 }

@@ -3,6 +3,7 @@
 import os
 import pty
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -174,6 +175,84 @@ class PipesplitTest(ToolTest):
             result = self.run_fd(r, fifo)
         writer.join()
         self.assertFatal(result, b"output file " + fifo.encode() + b" is standard input")
+
+    def test_file_size_limit_leaves_whole_lines(self):
+        """Under ulimit -f 12: a line that would pass the limit is taken back, a
+        later one that fits is still appended, and the file ends in a whole
+        line, so the next run's first line is whole too."""
+        data = b"aaaa\nbbbb\ncccc\nd\ne\n"
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (12, 12))
+        result = subprocess.run(command(self.tool, ["out"]), input=data, capture_output=True,
+                                cwd=self.dir, preexec_fn=limit, timeout=120)
+        self.assertFatal(result, b"write out: file too large", stdout=data)
+        self.assertEqual(self.read("out"), b"aaaa\nbbbb\nd\n")
+        self.assertRun(self.run_tool("out", stdin=b"next\n"), stdout=b"next\n")
+        self.assertEqual(self.read("out"), b"aaaa\nbbbb\nd\nnext\n")
+
+    def test_another_writers_line_is_never_cut(self):
+        """The copier is stopped just after its write was cut short at the limit,
+        and another writer appends a line: the fragment is then left in front of
+        that line, not taken back with it."""
+        if not shutil.which("strace"):
+            self.skipTest("no strace")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (12, 12))
+        # Writes alternate between standard output and the file: the sixth is
+        # "cccc\n" to the file, of which the limit lets 2 bytes through.
+        tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                                   "-e", "inject=write:signal=SIGSTOP:when=6"] + command(self.tool, ["out"]),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  cwd=self.dir, preexec_fn=limit, start_new_session=True,
+                                  env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        try:
+            tracer.stdin.write(b"aaaa\nbbbb\ncccc\nd\n")
+            tracer.stdin.close()
+            deadline = time.monotonic() + 60
+            while tracer.poll() is None and time.monotonic() < deadline:
+                if os.path.exists(self.path("out")) and os.path.getsize(self.path("out")) == 12:
+                    with open(self.path("out"), "ab") as other:
+                        other.write(b"X\n")
+                    break
+                time.sleep(0.01)
+        finally:
+            # Until it goes on: a SIGCONT that comes before the stop is lost.
+            deadline = time.monotonic() + 60
+            while tracer.poll() is None and time.monotonic() < deadline:
+                os.killpg(tracer.pid, signal.SIGCONT)
+                time.sleep(0.05)
+            if tracer.poll() is None:
+                os.killpg(tracer.pid, signal.SIGKILL)
+            tracer.wait(timeout=60)
+            out, err = tracer.stdout.read(), tracer.stderr.read()
+            tracer.stdout.close()
+            tracer.stderr.close()
+        if err.startswith(b"strace: "):
+            self.skipTest(f"strace cannot run here: {err.decode().strip()}")
+        self.assertEqual((out, tracer.returncode), (b"aaaa\nbbbb\ncccc\nd\n", 1))
+        self.assertRegex(err, b"\\A" + STAMP + b"write out: file too large\n\\Z")
+        self.assertEqual(self.read("out"), b"aaaa\nbbbb\nccX\n")
+
+    def test_full_disk_leaves_whole_lines(self):
+        """On a file system of one page: the line that fills it up is taken back,
+        the shorter lines after it that fit are appended whole."""
+        disk = self.path("disk")
+        os.mkdir(disk)
+        page = os.sysconf("SC_PAGE_SIZE")
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={page}", "tmpfs", disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs: {mounted.stderr.decode().strip()}")
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        long = b"x" * (page // 4 - 25) + b"\n"  # four fill all but 96 bytes
+        lines = [long] * 4 + [long, b"y" * 49 + b"\n", b"z" * 45 + b"\n", b"\n"]
+        data = b"".join(lines)
+        result = self.run_tool(os.path.join(disk, "out"), stdin=data)
+        self.assertFatal(result, b"write " + disk.encode() + b"/out: no space left on device", stdout=data)
+        with open(os.path.join(disk, "out"), "rb") as f:
+            self.assertEqual(f.read(), b"".join(lines[:4] + lines[5:7]))
 
     def test_output_file_that_cannot_be_opened(self):
         os.mkdir(self.path("dir"))
