@@ -7,6 +7,7 @@
 #include "bcrypt/bcrypt.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,22 @@ std::string hash(std::string_view password, int32_t cost)
     return hashed.value();
 }
 
+// The password is copied out of its argument string, which is then
+// overwritten: /proc/PID/cmdline shows the arguments to every user of the
+// system for as long as the run lasts, and a hash can take seconds.
+std::string takePassword(char* argument)
+{
+    std::string password(argument);
+    explicit_bzero(argument, password.size());
+    return password;
+}
+
+// Once the result is out, the copy goes too (not left in freed memory).
+void wipePassword(std::string& password)
+{
+    explicit_bzero(password.data(), password.size());
+}
+
 bool match(std::string_view password, std::string_view hash)
 {
     return !bcrypt::compare(hash, password).isError();
@@ -78,7 +95,8 @@ int main(int argc, char** argv)
 {
     base::initSignals();
     base::onOutOfMemory(2);
-    std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    char** const operands = argv + (argc > 0 ? 1 : 0);
+    std::vector<std::string_view> args(operands, argv + argc);
     if (args.size() < 2) {
         help();
     }
@@ -97,7 +115,7 @@ int main(int argc, char** argv)
         if (operandCount > 2) {
             help();
         }
-        const std::string_view passwd = args[1];
+        std::string passwd = takePassword(operands[1]);
         int32_t hashCost = bcrypt::defaultCost;
         if (operandCount == 2) {
             base::ErrorOr<int32_t> parsed = base::parseInt32(args[2]);
@@ -107,6 +125,7 @@ int main(int argc, char** argv)
             hashCost = parsed.value();
         }
         base::writeOut(hash(passwd, hashCost) + "\n");
+        wipePassword(passwd);
         exitIfOutputLost();
         return 0;
     }
@@ -114,8 +133,10 @@ int main(int argc, char** argv)
         if (operandCount != 2) {
             help();
         }
-        const bool fits = match(args[1], args[2]);
+        std::string passwd = takePassword(operands[1]);
+        const bool fits = match(passwd, args[2]);
         base::writeOut(fits ? "yes\n" : "no\n");
+        wipePassword(passwd);
         // The status is the answer; a lost answer is still said.
         base::reportLostStdout();
         return fits ? 0 : 1;

@@ -1,8 +1,11 @@
 """pwsmith: actions, operand rules, usage text, hash strings, messages and exit statuses."""
 
+import os
 import re
+import subprocess
+import time
 
-from harness import MULTICALL, ToolTest
+from harness import EMULATOR, MULTICALL, ToolTest, command
 
 USAGE = (
     b"Usage: pwsmith [action] argument ...\n"
@@ -191,3 +194,78 @@ class HashAction(ToolTest):
     def test_cost_reads_back_what_hash_wrote(self):
         line = self.hash(b"pw", "7")
         self.assertRun(self.run_tool("cost", line.rstrip(b"\n")), b"7\n", b"", 0)
+
+
+def emulator_memory(pid):
+    """The emulator's writable memory but its own stack (which holds its command
+    line) and its translated code: the guest's stack is in it, and with it the
+    guest's argument strings, which a real kernel shows as /proc/PID/cmdline."""
+    with open(f"/proc/{pid}/maps") as maps:
+        mappings = [line.split() for line in maps.read().splitlines()]
+    chunks = []
+    with open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+        for fields in mappings:
+            low, high = (int(x, 16) for x in fields[0].split("-"))
+            if not fields[1].startswith("rw") or fields[-1] == "[stack]" or high - low > 64 << 20:
+                continue
+            try:
+                chunks.append(os.pread(mem.fileno(), high - low, low))
+            except OSError:
+                pass
+    return b"\0".join(chunks)
+
+
+class PasswordInArguments(ToolTest):
+    """Any user can read a running process's arguments (/proc/PID/cmdline, ps):
+    the password operand is overwritten as soon as it has been copied, and a
+    look taken while the hash is still being computed finds it gone. Under
+    qemu-user /proc/PID/cmdline is the emulator's own command line, which the
+    tool cannot change; there the guest's argument strings are looked at in the
+    emulator's memory."""
+
+    tool = "pwsmith"
+    COST = b"14"  # a run of a second or more, to look at while it lasts
+
+    def arguments(self, pid):
+        if EMULATOR:
+            return emulator_memory(pid)
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return b"\0" + f.read()
+
+    def run_watched(self, action, password, last):
+        """Runs the action and looks at its arguments until the password has
+        gone from them; returns the last look taken while it ran, and the result."""
+        shown = b"\0" + action + b"\0" + password + b"\0"
+        wiped = b"\0" + action + b"\0" + bytes(len(password)) + b"\0" + last + b"\0"
+        proc = subprocess.Popen(command(self.tool, [action, password, last]), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        seen = None
+        try:
+            while proc.poll() is None:
+                try:
+                    look = self.arguments(proc.pid)
+                except PermissionError as e:
+                    self.skipTest(f"the emulator's memory cannot be read: {e}")
+                except (FileNotFoundError, ProcessLookupError):
+                    break
+                if proc.poll() is not None:
+                    break
+                seen = look
+                if wiped in seen and shown not in seen:
+                    break
+                time.sleep(0.01)
+        finally:
+            out, err = proc.communicate(timeout=600)
+        self.assertIsNotNone(seen, "the run ended before its arguments were seen")
+        # Memory is too big to print; a command line is not.
+        what = "in the guest's memory" if EMULATOR else repr(seen)
+        self.assertFalse(shown in seen, f"the password still shows in the arguments: {what}")
+        self.assertTrue(wiped in seen, f"the overwritten arguments are not found: {what}")
+        return out, err, proc.returncode
+
+    def test_password_leaves_the_arguments(self):
+        password = b"pw-" + os.urandom(6).hex().encode()
+        out, err, status = self.run_watched(b"hash", password, self.COST)
+        self.assertEqual((err, status), (b"", 0))
+        self.assertRegex(out, hash_line(int(self.COST)))
+        self.assertEqual(self.run_watched(b"match", password, out.rstrip(b"\n")), (b"yes\n", b"", 0))
