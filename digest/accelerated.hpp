@@ -21,6 +21,11 @@ uint32_t crc32X86Wide(uint32_t crc, const uint8_t* data, size_t count);
 
 #endif
 
+#if defined(__mips__) && __mips_isa_rev >= 2 && _MIPS_SIM == _ABIO32
+#define DIGEST_MIPS_SHA1 1
+void sha1Mips(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
+#endif
+
 #if defined(__arm__)
 void sha1Armv8(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
 void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount);

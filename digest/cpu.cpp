@@ -1,5 +1,6 @@
 // The choice of path per digest family: asked of the processor once per process.
 #include "digest/cpu.hpp"
+#include "digest/accelerated.hpp"
 
 #include <array>
 
@@ -74,6 +75,8 @@ Support detect()
     support[index(Family::sha1)] = ((hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0) | neon | arm;
     support[index(Family::sha256)] = ((hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0) | neon | arm;
     support[index(Family::sha512)] = neon | arm;
+#elif defined(DIGEST_MIPS_SHA1)
+    support[index(Family::sha1)] = bit(Path::mips);
 #endif
     return support;
 }
@@ -105,6 +108,8 @@ constexpr std::array<Path, 3> fastPaths(Family family)
         break;
     }
     return {Path::portable, Path::portable, Path::portable};
+#elif defined(DIGEST_MIPS_SHA1)
+    return {family == Family::sha1 ? Path::mips : Path::portable, Path::portable, Path::portable};
 #else
     (void)family;
     return {Path::portable, Path::portable, Path::portable};
@@ -143,6 +148,8 @@ std::string_view pathName(Path path)
         return "neon";
     case Path::arm:
         return "arm";
+    case Path::mips:
+        return "mips";
     }
     return "unknown";
 }

@@ -85,7 +85,8 @@ TEST(DigestPaths, OnlyRunnablePathsAreHandedOut)
 // Under an emulated processor the registration says what it has:
 // "accelerated" (an ARMv8 core: its SHA-1, SHA-256 and CRC32 instructions,
 // and NEON), "neon" (an ARMv7 core with NEON) or "portable" (neither; on ARM
-// all but MD5 still take the integer code every ARM core runs).
+// all but MD5 still take the integer code every ARM core runs, and on MIPS
+// SHA-1 the code every MIPS32r2 core runs).
 TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
 {
     const char* expected = std::getenv("EXPECT_DIGEST_PATH");
@@ -101,6 +102,8 @@ TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
         {"neon", Path::arm, Path::portable, Path::neon, Path::neon, Path::neon},
 #if defined(__arm__)
         {"portable", Path::arm, Path::portable, Path::arm, Path::arm, Path::arm},
+#elif defined(__mips__)
+        {"portable", Path::portable, Path::portable, Path::mips, Path::portable, Path::portable},
 #else
         {"portable", Path::portable, Path::portable, Path::portable, Path::portable, Path::portable},
 #endif
