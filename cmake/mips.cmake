@@ -12,6 +12,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # unit-test runner, whose framework uses floating point, on the 24Kf.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips-static -cpu 24Kf)
 set(TOOLS_EMULATOR "qemu-mips-static -cpu 24Kc")
+# The digest paths every MIPS32r2 core takes (the unit tests check them).
+set(TOOLS_DIGEST_PATH portable)
 # The processor and float ABI, for every compile and link.
 set(CMAKE_C_FLAGS_INIT "-march=mips32r2")
 set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2")
