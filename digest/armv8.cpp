@@ -2,9 +2,10 @@
 // AArch32 state (ARM Architecture Reference Manual, "Cryptographic Extension"
 // and CRC32). This file alone is compiled for ARMv8 with those instructions;
 // cpu.cpp calls into it only when the kernel reports them (AT_HWCAP2), so the
-// ARMv7 binary still runs on cores without them. It uses intrinsics and plain
-// pointers only: any out-of-line inline code it emitted could be the copy the
-// linker keeps for the whole program.
+// ARMv7 binary still runs on cores without them. It uses intrinsics,
+// builtins, one load in assembly and plain pointers only: any out-of-line
+// inline code it emitted could be the copy the linker keeps for the whole
+// program.
 #if defined(__arm__)
 
 #include <arm_acle.h>
@@ -21,12 +22,6 @@
 namespace digest::accelerated {
 
 namespace {
-
-// Four big-endian words.
-inline uint32x4_t loadWords(const uint8_t* p)
-{
-    return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(p)));
-}
 
 // The sixteen big-endian words of a block, and the pointer past it: two
 // loads of 32 bytes into register pairs, which the compiler does not make.
