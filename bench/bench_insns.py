@@ -147,8 +147,12 @@ def main():
             expect[algorithm, name] = (f"{zlib.crc32(content):08x}" if algorithm == "crc32" else
                                        hashlib.new(HASHLIB.get(algorithm, algorithm), content).hexdigest())
 
+    built = [core for core in CORES if os.path.exists(os.path.join(BUILD, core[1], "bin", "sumwise"))]
+    for core in CORES:
+        if core not in built:
+            row(f"instructions per byte, {core[0]}", "not built", "-", "-", None)
     programs, missing = {}, {}
-    for target in TRIPLETS:
+    for target in sorted({core[1] for core in built}):
         try:
             programs[target] = peers(target)
         except (Unavailable, subprocess.CalledProcessError) as e:
@@ -163,7 +167,7 @@ def main():
         return instructions
 
     runs = {}
-    for label, target, ours_cpu, peer_cpu in CORES:
+    for label, target, ours_cpu, peer_cpu in built:
         for algorithm in ALGORITHMS:
             for tool in ("ours", "busybox", "openssl", "zlib"):
                 if tool != "ours" and target not in programs:
@@ -175,7 +179,7 @@ def main():
                 for name in ("data", "empty"):
                     runs[label, algorithm, tool, name] = pool.submit(digest, target, cpu, argv, algorithm, name)
     hashes = {}
-    for label, target, ours_cpu, peer_cpu in CORES:
+    for label, target, ours_cpu, peer_cpu in built:
         hashes[label, "ours"] = pool.submit(count, target, ours_cpu,
                                             [os.path.join(BUILD, target, "bin", "pwsmith"), "hash", PASSWORD,
                                              str(COST)])
@@ -187,7 +191,7 @@ def main():
                                                       f"$2b${COST:02d}${salt}"])
 
     status = 0
-    for label, target, ours_cpu, peer_cpu in CORES:
+    for label, target, ours_cpu, peer_cpu in built:
         for algorithm in ALGORITHMS:
             per_byte = {}
             for tool in ("ours", "busybox", "openssl", "zlib"):
