@@ -13,6 +13,8 @@
 #                     and NAME-multicall-VERSION-TARGET.tar.gz with the multi-call form
 #   make check-dist   verify the archives and the install layout, lint the manual pages
 #   make check-repro  two clean builds in two directories give identical binaries and archives
+#   make check-toolchains  build, install (cmake --install) and test with clang, libc++ and
+#                     an unprivileged user, as firmware build systems do
 #   make fuzz         every libFuzzer target of fuzz/ for FUZZ_SECONDS (60) each, host only
 #   make fuzz-smoke   the same for FUZZ_SMOKE_SECONDS (5) each, as CI runs it
 #   make soak         long inputs through the host build, memory measured (minutes)
@@ -106,6 +108,16 @@ fuzz-smoke:
 
 soak: host
 	@scripts/soak
+
+# The tools built as a firmware build system builds them, with toolchains the
+# project does not otherwise use (clang for MIPS and ARM, clang with libc++, an
+# unprivileged user with a bare PATH), installed by cmake --install and checked
+# by the black-box suite (minutes; not part of check). See scripts/check-toolchains.
+.PHONY: check-toolchains
+
+check-toolchains:
+	@scripts/install-deps toolchains
+	@scripts/check-toolchains
 
 # Smoke suite inside Debian's own kernels under full-system qemu (minutes; not
 # part of check). See scripts/check-system.

@@ -6,6 +6,8 @@
 include(CheckCCompilerFlag)
 include(CheckCSourceCompiles)
 
+# A flag the compiler takes but ignores for this processor is not there.
+set(CMAKE_REQUIRED_FLAGS -Werror)
 check_c_compiler_flag(-fstack-protector-strong TOOLCHAIN_STACK_PROTECTOR_STRONG)
 if(TOOLCHAIN_STACK_PROTECTOR_STRONG)
   add_compile_options(-fstack-protector-strong)
@@ -20,6 +22,8 @@ check_c_compiler_flag(-fcf-protection TOOLCHAIN_CF_PROTECTION)
 if(TOOLCHAIN_CF_PROTECTION)
   add_compile_options(-fcf-protection)
 endif()
+
+unset(CMAKE_REQUIRED_FLAGS)
 
 if(NOT SANITIZE AND NOT FUZZ)
   # Level 3 needs the compiler's dynamic object sizes (GCC 12, clang 9).

@@ -18,6 +18,8 @@ USAGE = (b"usage: embedded-tools TOOL [ARGUMENT]...\n"
          b"tools: sumwise pwsmith pipesplit\n")
 
 
+@unittest.skipUnless(os.path.exists(tool_path("embedded-tools")),
+                     "no multi-call binary here (an installed tree of the separate tools)")
 class Dispatch(ToolTest):
     tool = "embedded-tools"
 
