@@ -35,7 +35,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import QUICK, ROOT, SCRATCH, row, unpack_foreign_package  # noqa: E402
+from benchlib import COMPILERS, QUICK, ROOT, SCRATCH, row, unpack_foreign_package  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The builds measured: build/<target>/bin (BENCH_BUILD overrides build/).
@@ -47,8 +47,6 @@ HASHLIB = {"sha512224": "sha512_224", "sha512256": "sha512_256"}
 OPENSSL = {"sha512224": "sha512-224", "sha512256": "sha512-256"}
 BUSYBOX = {"crc32": "crc32", "md5": "md5sum", "sha1": "sha1sum", "sha256": "sha256sum", "sha512": "sha512sum"}
 TRIPLETS = {"mipsel": "mipsel-linux-gnu", "armhf": "arm-linux-gnueabihf"}
-COMPILERS = {"mipsel": ["mipsel-linux-gnu-gcc", "-march=mips32r2"],
-             "armhf": ["arm-linux-gnueabihf-gcc", "-march=armv7-a", "-mfpu=vfpv3-d16", "-mfloat-abi=hard"]}
 PACKAGES = ("busybox-static", "libssl-dev", "zlib1g-dev", "libcrypt-dev")
 QEMU = {"mipsel": "qemu-mipsel", "armhf": "qemu-arm"}
 # (label, target, -cpu for ours, -cpu for the peers)
@@ -87,7 +85,7 @@ def peers(target):
             if not unpack_foreign_package(package, target, root):
                 raise Unavailable(f"{package}:{target} could not be unpacked (root and network needed)")
     programs = {"busybox": os.path.join(root, "bin", "busybox")}
-    cc = COMPILERS[target] + ["-O2", "-static", f"-I{root}/usr/include", f"-I{root}/usr/include/{triplet}"]
+    cc = COMPILERS[target] + ["-O2", f"-I{root}/usr/include", f"-I{root}/usr/include/{triplet}"]
     builds = {
         "openssl": (["peer_digest.c"], [f"{lib}/libcrypto.a", "-lpthread", "-ldl", "-latomic"], []),
         "zlib": (["peer_digest.c"], [f"{lib}/libz.a"], ["-DPEER_ZLIB"]),

@@ -1,8 +1,9 @@
 # Hardening as distributions build their packages: a stack protector on every
 # function with an array or an address taken, the C library's checked variants
 # of the string and memory calls where the compiler knows the sizes, and, in
-# dynamic links, relocations read-only and resolved at start (full RELRO). The sanitizer and
-# fuzz builds check memory their own way and skip the fortified calls.
+# dynamic links, relocations read-only and resolved at start (full RELRO).
+# The sanitizer and fuzz builds check memory their own way and skip the
+# fortified calls.
 include(CheckCCompilerFlag)
 include(CheckCSourceCompiles)
 
