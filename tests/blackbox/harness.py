@@ -14,6 +14,10 @@ EMULATOR = shlex.split(os.environ.get("TOOLS_EMULATOR", ""))
 TARGET = os.environ.get("TOOLS_TARGET", "host")
 # Set when BIN_DIR holds links named after the tools to the multi-call binary.
 MULTICALL = os.environ.get("TOOLS_MULTICALL") == "1"
+# The link maps of the binaries in BIN_DIR (<binary>.map); the build writes
+# them beside its bin directory; for binaries copied elsewhere, name the
+# directory the maps were copied to.
+MAP_DIR = os.environ.get("TOOLS_MAP_DIR") or os.path.join(BIN_DIR, "..", "maps")
 NOBODY = 65534
 
 

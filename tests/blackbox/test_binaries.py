@@ -1,14 +1,138 @@
 """Properties of the built executables themselves, as the kernel's loader sees them."""
 
+import collections
+import fnmatch
 import os
 import re
 import shutil
+import struct
 import subprocess
 import unittest
 
-from harness import BIN_DIR, EMULATOR, MULTICALL, TARGET, tool_path
+from harness import BIN_DIR, EMULATOR, MAP_DIR, MULTICALL, TARGET, tool_path
 
 TOOLS = ("sumwise", "pwsmith", "pipesplit")
+
+
+def shipped_binaries():
+    """The files the build ships: the three tools, or the one multi-call
+    binary their links lead to."""
+    return ["embedded-tools"] if MULTICALL else list(TOOLS)
+
+
+def read_map(binary):
+    """The text of a binary's link map, or None when there is none (an
+    installed tree, or a linker that writes none)."""
+    try:
+        with open(os.path.join(MAP_DIR, f"{binary}.map"), errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+Section = collections.namedtuple("Section", "name type flags address offset size")
+SHT_NOBITS = 8
+SHF_EXECINSTR = 0x4
+PT_INTERP = 3
+
+
+class Elf:
+    """What these tests read of an ELF file: its byte order, machine, program
+    header types and section headers (kept by the stripped binaries)."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        if self.data[:4] != b"\x7fELF":
+            raise ValueError(f"{path}: not an ELF file")
+        wide = self.data[4] == 2
+        self.order = "<" if self.data[5] == 1 else ">"
+        (_, self.machine, _, _, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
+         shstrndx) = struct.unpack_from(self.order + ("HHIQQQIHHHHHH" if wide else "HHIIIIIHHHHHH"),
+                                        self.data, 16)
+        # p_type comes first in both classes.
+        self.segment_types = [struct.unpack_from(self.order + "I", self.data, phoff + i * phentsize)[0]
+                              for i in range(phnum)]
+        headers = [struct.unpack_from(self.order + ("IIQQQQIIQQ" if wide else "IIIIIIIIII"),
+                                      self.data, shoff + i * shentsize)[:6] for i in range(shnum)]
+        names = headers[shstrndx][4] if headers else 0
+        self.sections = [Section(self.data[names + name:self.data.index(b"\0", names + name)].decode(),
+                                 *rest) for name, *rest in headers]
+
+
+# Major opcodes (bits 31..26) of every MIPS32 coprocessor 1 instruction: the
+# moves, branches and arithmetic (COP1, COP1X), the loads and stores.
+FPU_OPCODES = {0x11: "COP1", 0x13: "COP1X", 0x31: "LWC1", 0x35: "LDC1", 0x39: "SWC1", 0x3D: "SDC1"}
+
+
+def fpu_instructions(elf):
+    """(address, word, section name) of each FPU instruction in the code."""
+    for section in elf.sections:
+        if section.flags & SHF_EXECINSTR and section.type != SHT_NOBITS:
+            words = struct.unpack_from(f"{elf.order}{section.size // 4}I", elf.data, section.offset)
+            for i, word in enumerate(words):
+                if word >> 26 in FPU_OPCODES:
+                    yield section.address + 4 * i, word, section.name
+
+
+def disassemble(path, address):
+    """objdump's line for one instruction, or "" without a MIPS objdump."""
+    objdump = shutil.which(f"{TARGET}-linux-gnu-objdump")
+    if not objdump:
+        return ""
+    text = subprocess.run([objdump, "-d", f"--start-address={address:#x}",
+                           f"--stop-address={address + 4:#x}", path],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    line = re.search(rf"^\s*{address:x}:\s+\S+\s+(.*)$", text, re.M)
+    return " ".join(line.group(1).split()) if line else ""
+
+
+# Archive members of the C++ runtime's exception machinery and the unwinder
+# (with the demangler the verbose terminate handler brings).
+EXCEPTION_MEMBERS = ("eh_*.o", "guard.o", "guard_error.o", "unwind*.o", "pr-support.o",
+                     "libunwind.o", "cp-demangle.o", "vterminate.o")
+EXCEPTION_ARCHIVES = ("libgcc_eh.a", "libsupc++.a")
+ARCHIVE_MEMBERS = "Archive member included to satisfy reference by file (symbol)\n"
+# archive(member), then (after two spaces or on the next, indented line) the
+# file and symbol that pulled it in. A section title never has "(" right
+# after a word, so it ends the list.
+MEMBER_LINE = re.compile(r"(?P<archive>[^()]*[^()\s])\((?P<member>[^()]+)\)(?: {2,}(?P<by>\S.*))?$")
+
+
+def archive_members(map_text):
+    """(archive, member, file, symbol) for each archive member the link took
+    in, with the file and symbol that pulled it in; None when the map has no
+    such list."""
+    found, list_ = map_text.partition(ARCHIVE_MEMBERS)[1:]
+    if not found:
+        return None
+    entries, pending = [], None
+    for line in list_.splitlines():
+        if not line.strip():
+            continue
+        if line[0].isspace() and pending:
+            by = line.strip()
+        else:
+            match = MEMBER_LINE.match(line)
+            if not match:
+                break
+            pending, by = match.group("archive", "member"), match.group("by")
+        if by:
+            file, _, symbol = by.partition(" (")
+            entries.append((*pending, file, symbol[:-1]))
+            pending = None
+    return entries
+
+
+def is_exception_machinery(archive, member):
+    return (os.path.basename(archive) in EXCEPTION_ARCHIVES
+            or any(fnmatch.fnmatchcase(member, pattern) for pattern in EXCEPTION_MEMBERS))
+
+
+def short_name(file):
+    """An archive member as archive(member) without the archive's folder."""
+    match = MEMBER_LINE.match(file)
+    return f"{os.path.basename(match['archive'])}({match['member']})" if match else file
 
 
 class Binaries(unittest.TestCase):
@@ -62,20 +186,64 @@ class Binaries(unittest.TestCase):
     def test_code_carries_the_stack_protector(self):
         """The stripped static binaries keep no symbols; the link's map says
         which objects call the stack protector's failure handler."""
-        binaries = ["embedded-tools"] if MULTICALL else list(TOOLS)
-        for binary in binaries:
+        for binary in shipped_binaries():
             with self.subTest(binary=binary):
-                path = os.path.join(BIN_DIR, "..", "maps", f"{binary}.map")
-                if not os.path.exists(path):
+                text = read_map(binary)
+                if text is None:
                     self.skipTest("no link map (an installed tree, or a linker without one)")
-                with open(path, errors="replace") as f:
-                    table = f.read().partition("Cross Reference Table")[2]
+                table = text.partition("Cross Reference Table")[2]
                 # The symbol's line names the file that defines it; the lines
                 # below, indented, the files that refer to it.
                 entry = re.search(r"^__stack_chk_fail\s.*\n((?:\s+\S.*\n)*)", table, re.M)
                 self.assertIsNotNone(entry, f"{binary}: nothing calls __stack_chk_fail")
                 ours = [line.strip() for line in entry.group(1).splitlines() if ".cpp.o" in line]
                 self.assertTrue(ours, f"{binary}: none of the project's objects carries the stack protector")
+
+    @unittest.skipUnless(TARGET in ("mips", "mipsel"), "MIPS builds only")
+    def test_mips_code_holds_no_fpu_instruction(self):
+        """Router MIPS cores often lack an FPU and their kernels the emulator
+        for it: one FPU instruction on any path ends the tool by SIGILL."""
+        for binary in shipped_binaries():
+            with self.subTest(binary=binary):
+                path = os.path.join(BIN_DIR, binary)
+                elf = Elf(path)
+                self.assertEqual(elf.machine, 8, f"{binary}: not a MIPS executable")
+                self.assertTrue(any(s.flags & SHF_EXECINSTR for s in elf.sections),
+                                f"{binary}: no code sections (no section headers?)")
+                found = list(fpu_instructions(elf))
+                lines = [f"  {address:#010x} {name}: {word:08x} {FPU_OPCODES[word >> 26]:5}  "
+                         f"{disassemble(path, address)}".rstrip()
+                         for address, word, name in found[:8]]
+                if found:
+                    self.fail(f"{binary}: {len(found)} FPU instructions, the first:\n" + "\n".join(lines))
+
+    def test_static_binaries_carry_no_exception_machinery(self):
+        """The code is built without exceptions and brings its own operator
+        new and terminate handler; the C++ runtime's throw, catch and
+        unwinding code would only be dead weight on a router's flash. The
+        link map names each archive member taken in and what pulled it in."""
+        for binary in shipped_binaries():
+            with self.subTest(binary=binary):
+                if PT_INTERP in Elf(os.path.join(BIN_DIR, binary)).segment_types:
+                    self.skipTest("dynamically linked: the C++ runtime is the system's shared library")
+                text = read_map(binary)
+                if text is None:
+                    self.skipTest("no link map (an installed tree, or a linker without one)")
+                members = archive_members(text)
+                if members is None:
+                    self.skipTest("the link map lists no archive members (a linker with another map format)")
+                lines = []
+                for archive, member, file, symbol in members:
+                    if is_exception_machinery(archive, member):
+                        # * marks where a chain enters from outside the machinery.
+                        by = MEMBER_LINE.match(file)
+                        inside = by and is_exception_machinery(by["archive"], by["member"])
+                        lines.append(f"{' ' if inside else '*'} {os.path.basename(archive)}({member})"
+                                     f" <- {short_name(file)} ({symbol})")
+                if lines:
+                    self.fail(f"{binary}: {len(lines)} archive members of exception or unwind machinery"
+                              " linked in (member <- file (symbol) that pulled it in; * where it"
+                              " enters from outside):\n" + "\n".join(lines))
 
 
 if __name__ == "__main__":
