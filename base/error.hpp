@@ -46,8 +46,8 @@ private:
     std::optional<Error> error_;
 };
 
-// The system's description of an errno in lower case, no final full stop;
-// "errno N" when the system has none.
+// The description of an errno in lower case, no final full stop, the same
+// whatever the C library; "errno N" for a number without one.
 std::string errnoText(int errnum);
 
 // "op path: description", the form every failed file operation takes.
