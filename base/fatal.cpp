@@ -1,6 +1,7 @@
 #include "base/fatal.hpp"
 
-#include <cstdio>
+#include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <unistd.h>
 
@@ -10,22 +11,57 @@ namespace base {
 
 namespace {
 
+// value in decimal, zero-filled to width characters counting a minus sign, at
+// out; the end of what it wrote. No printf: musl's saves floating-point
+// registers, which ends the tool on a MIPS core without an FPU.
+char* putNumber(char* out, long long value, ptrdiff_t width)
+{
+    char digits[24];
+    const char* first = digits;
+    const char* const last = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    if (value < 0) {
+        *out++ = *first++;
+        --width;
+    }
+    for (ptrdiff_t pad = width - (last - first); pad > 0; --pad) {
+        *out++ = '0';
+    }
+    std::memcpy(out, first, static_cast<size_t>(last - first));
+    return out + (last - first);
+}
+
 // "YYYY/MM/DD HH:MM:SS " for when, into stamp; its length.
 size_t formatStamp(time_t when, char (&stamp)[64])
 {
     // localtime_r need not read TZ by itself; tzset makes it.
     tzset();
     struct tm local {};
-    int bytes;
+    char* out = stamp;
     if (localtime_r(&when, &local) != nullptr) {
-        bytes = std::snprintf(stamp, sizeof stamp, "%04lld/%02d/%02d %02d:%02d:%02d ",
-                              static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday,
-                              local.tm_hour, local.tm_min, local.tm_sec);
+        struct Field {
+            long long value;
+            ptrdiff_t width;
+            char after;
+        };
+        const Field fields[] = {
+            {static_cast<long long>(local.tm_year) + 1900, 4, '/'},
+            {local.tm_mon + 1, 2, '/'},
+            {local.tm_mday, 2, ' '},
+            {local.tm_hour, 2, ':'},
+            {local.tm_min, 2, ':'},
+            {local.tm_sec, 2, ' '},
+        };
+        for (const Field& field : fields) {
+            out = putNumber(out, field.value, field.width);
+            *out++ = field.after;
+        }
     } else {
         // Only for a clock beyond what a broken-down time can hold.
-        bytes = std::snprintf(stamp, sizeof stamp, "@%lld ", static_cast<long long>(when));
+        *out++ = '@';
+        out = putNumber(out, static_cast<long long>(when), 1);
+        *out++ = ' ';
     }
-    return static_cast<size_t>(bytes);
+    return static_cast<size_t>(out - stamp);
 }
 
 bool needsLineFeed(std::string_view message)

@@ -3,6 +3,7 @@
 #include "base/fatal.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -61,6 +62,53 @@ TEST(FatalLine, TimeStampInTheZoneOfTz)
     for (const Case& c : cases) {
         ZoneGuard zone(c.zone);
         EXPECT_EQ(base::fatalLine(c.when, c.message), c.expected) << c.zone << " " << c.when;
+    }
+}
+
+// The line as the C library's printf writes the stamp's fields: zero-filled,
+// the width counting a year's minus sign, no limit on a year's digits.
+std::string printfLine(time_t when, const char* message)
+{
+    struct tm local {};
+    char stamp[64];
+    if (localtime_r(&when, &local) != nullptr) {
+        std::snprintf(stamp, sizeof stamp, "%04lld/%02d/%02d %02d:%02d:%02d ",
+                      static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec);
+    } else {
+        std::snprintf(stamp, sizeof stamp, "@%lld ", static_cast<long long>(when));
+    }
+    return std::string(stamp) + message + "\n";
+}
+
+TEST(FatalLine, StampAsPrintfWritesIt)
+{
+    ZoneGuard zone("UTC0");
+    tzset();
+    const int64_t cases[] = {
+        0,
+        -1,                  // 1969/12/31 23:59:59
+        951782400,           // 2000/02/29
+        -62119680833,        // year 1
+        -61867220033,        // year 9
+        -59027079233,        // year 99
+        -30625844033,        // year 999
+        -62167219200,        // year 0
+        -62198755200,        // year -1
+        -62324899200,        // year -5
+        -93703219200,        // year -1000
+        -452545747200,       // year -12371
+        253402300800,        // year 10000
+        3093527980800,       // year 100000
+        67768036191676799,   // the last second a broken-down time holds
+        -67768040609740800,  // the first one
+        67768036191676800,   // past them: the raw count
+        -67768040609740801,
+        INT64_MAX,
+        INT64_MIN,
+    };
+    for (int64_t when : cases) {
+        EXPECT_EQ(base::fatalLine(static_cast<time_t>(when), "m"), printfLine(static_cast<time_t>(when), "m")) << when;
     }
 }
 
