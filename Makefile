@@ -1,5 +1,5 @@
-# Builds every tool for the host and, statically, for MIPS32 (both byte orders) and
-# 32-bit ARM (ARMv7 hard-float and ARMv5TE soft-float).
+# Builds every tool for the host and, statically on musl, for MIPS32 (both byte
+# orders) and 32-bit ARM (ARMv7 hard-float and ARMv5TE soft-float).
 #   make              all five builds, into build/{host,mipsel,mips,armhf,armel}/bin
 #   make host|mipsel|mips|armhf|armel
 #   make check        build and run every test on all five builds
@@ -27,6 +27,15 @@ CROSS_TARGETS := $(filter-out host,$(TARGETS))
 toolchain_host :=
 $(foreach t,$(CROSS_TARGETS),$(eval toolchain_$(t) := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(t).cmake))
 
+# Each build runs its compiler jobs in parallel itself; the targets one after
+# another, so two never install packages at once.
+.NOTPARALLEL:
+
+# The router targets link musl: Debian's package for each, but for mips, which
+# Debian has no port for, built from Debian's musl source package once into
+# build/musl (scripts/build-musl).
+MUSL_BUILT := mips
+
 .PHONY: all deps $(TARGETS) check check-asan bench clean
 
 all: $(TARGETS)
@@ -38,6 +47,7 @@ deps:
 
 $(TARGETS):
 	@scripts/install-deps $@ check
+	@$(if $(filter $@,$(MUSL_BUILT)),scripts/build-musl $@)
 	@cmake -S . -B build/$@ $(CMAKE_FLAGS) -DBUILD_TESTING=ON $(toolchain_$@) >/dev/null
 	@cmake --build build/$@ -j $(JOBS) -- --no-print-directory
 
@@ -70,6 +80,7 @@ DESTDIR ?=
 
 $(addprefix tools-,$(TARGETS)): tools-%:
 	@scripts/install-deps $*
+	@$(if $(filter $*,$(MUSL_BUILT)),scripts/build-musl $*)
 	@cmake -S . -B build/$* $(CMAKE_FLAGS) -DBUILD_TESTING=OFF $(toolchain_$*) >/dev/null
 	@cmake --build build/$* -j $(JOBS) --target $(TOOLS) embedded-tools -- --no-print-directory
 

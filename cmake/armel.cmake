@@ -27,3 +27,6 @@ set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mfloat-abi=soft")
 # This project's release binaries are static.
 set(STATIC ON CACHE BOOL "Link the tools statically")
 set(TARGET_NAME armel)
+# The C library: musl, Debian's musl-dev:armel (-DLIBC=glibc for the cross compiler's glibc).
+set(MUSL_TRIPLET arm-linux-musleabi)
+include(${CMAKE_CURRENT_LIST_DIR}/libc.cmake)

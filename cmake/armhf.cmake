@@ -27,3 +27,6 @@ set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
 # This project's release binaries are static.
 set(STATIC ON CACHE BOOL "Link the tools statically")
 set(TARGET_NAME armhf)
+# The C library: musl, Debian's musl-dev:armhf (-DLIBC=glibc for the cross compiler's glibc).
+set(MUSL_TRIPLET arm-linux-musleabihf)
+include(${CMAKE_CURRENT_LIST_DIR}/libc.cmake)

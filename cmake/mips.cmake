@@ -20,3 +20,11 @@ set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2")
 # This project's release binaries are static.
 set(STATIC ON CACHE BOOL "Link the tools statically")
 set(TARGET_NAME mips)
+# The C library: musl (-DLIBC=glibc for the cross compiler's glibc). Debian
+# has no big-endian MIPS port and so no musl package for it: scripts/build-musl
+# builds Debian's musl source package into build/musl.
+set(MUSL_TRIPLET mips-linux-musl)
+if(NOT MUSL_SYSROOT)
+  set(MUSL_SYSROOT ${CMAKE_CURRENT_LIST_DIR}/../build/musl)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/libc.cmake)

@@ -21,3 +21,6 @@ set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2")
 # This project's release binaries are static.
 set(STATIC ON CACHE BOOL "Link the tools statically")
 set(TARGET_NAME mipsel)
+# The C library: musl, Debian's musl-dev:mipsel (-DLIBC=glibc for the cross compiler's glibc).
+set(MUSL_TRIPLET mipsel-linux-musl)
+include(${CMAKE_CURRENT_LIST_DIR}/libc.cmake)

@@ -39,3 +39,53 @@ check_cxx_source_compiles("
 int main() { return 0; }" TOOLCHAIN_LIBSTDCXX)
 
 check_linker_flag(CXX "-Wl,-Map=${CMAKE_BINARY_DIR}/probe.map,--cref" TOOLCHAIN_LINK_MAP)
+
+# Every standard header the tools include compiles against this C library
+# (compiled only: a musl build links no C++ library, whose pieces the tools
+# replace, see base/runtime*.cpp). With musl, the C++ headers configured for glibc get the wrapper of
+# cmake/libstdcxx-on-musl, and a newer compiler's headers may ask it for more:
+# that should stop the configure step with a message, not a build midway.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+check_cxx_source_compiles("
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+int main(int argc, char** argv)
+{
+    std::vector<std::string> words(argv, argv + argc);
+    std::sort(words.begin(), words.end());
+    return static_cast<int>(std::to_string(words.size()).size());
+}" TOOLCHAIN_CXX_HEADERS)
+unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
+if(NOT TOOLCHAIN_CXX_HEADERS)
+  message(FATAL_ERROR "The C++ headers of ${CMAKE_CXX_COMPILER} do not build against its C library here "
+    "(with musl: cmake/libstdcxx-on-musl/bits/c++config.h adapts libstdc++'s headers configured for glibc "
+    "and may need another name); the compiler's errors are in ${CMAKE_BINARY_DIR}/CMakeFiles/CMakeError.log")
+endif()

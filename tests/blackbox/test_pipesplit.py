@@ -324,7 +324,10 @@ class PipesplitTest(ToolTest):
                                  stdout=subprocess.PIPE).stdout
             return out.rstrip(b"\n")
 
-        for zone in ("UTC0", "Asia/Tokyo", "EST5EDT", "<+0530>-5:30", None):
+        # A zone file, POSIX strings with and without summer time (with its
+        # rules, as routers set TZ: a string that names summer time but gives
+        # no rules is read differently by each C library), and no TZ at all.
+        for zone in ("UTC0", "Asia/Tokyo", "EST5EDT,M3.2.0,M11.1.0", "<+0530>-5:30", None):
             with self.subTest(zone=zone):
                 env = dict(os.environ)
                 env.pop("TZ", None)
