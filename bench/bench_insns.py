@@ -19,6 +19,8 @@ qemu-user) load; the static ones cannot.
 - Every counted digest is checked against Python's hashlib and zlib; every
   bcrypt hash is checked both ways (the peer re-derives ours from its salt,
   pwsmith matches the peer's).
+- Start-up: the instructions of a whole run on the empty file, beside
+  BusyBox's sha256sum on it; on the 24Kc under a goal.
 - Cores: MIPS 24Kc (ours; the peers' static C library needs an FPU at
   start-up, so they run on the 24Kf, the same core with one), ARMv7 Cortex-A7
   with NEON and without it (the integer code), and qemu's ARMv8 core in
@@ -57,6 +59,9 @@ CORES = (
     ("ARMv8 AArch32", "armhf", "max", "max"),
 )
 PASSWORD, COST = "correct horse", 8
+# Goal for a whole run of sumwise -a sha256 on an empty file (start-up, one
+# line, exit) on the MIPS 24Kc: scripts start the tools once per file.
+STARTUP_LIMIT = {"MIPS 24Kc": 25_000}
 # The guests see the same small environment and relative file names in every
 # run, so a run's fixed cost is the same on the empty and the full file.
 GUEST_ENV = {"PATH": "/usr/bin:/bin"}
@@ -206,6 +211,16 @@ def main():
             ok = ours <= per_byte[best]
             status |= 0 if ok else 1
             row(measure, f"{ours:.2f}", f"{per_byte[best]:.2f} {best}", f"{per_byte[best] / ours:.2f}", ok)
+        # sumwise's whole run on the empty file beside BusyBox's; ok: under the goal.
+        startup = runs[label, "sha256", "ours", "empty"].result()
+        limit = STARTUP_LIMIT.get(label)
+        measure = f"start-up insns{f' (< {limit:,})' if limit else ''}, {label}"
+        peer = runs.get((label, "sha256", "busybox", "empty"))
+        peer = peer.result() if peer else None
+        ok = None if limit is None else startup < limit
+        status |= 0 if ok in (None, True) else 1
+        row(measure, f"{startup:,}", f"{peer:,} busybox" if peer else "unavailable",
+            f"{peer / startup:.2f}" if peer else "-", ok)
         ours_count, ours_hash = hashes[label, "ours"].result()
         measure = f"insns/hash bcrypt cost {COST}, {label}"
         if (label, "libxcrypt") not in hashes:
