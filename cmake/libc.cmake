@@ -26,8 +26,9 @@ elseif(NOT LIBC STREQUAL "musl")
   message(FATAL_ERROR "LIBC must be musl or glibc, not '${LIBC}'")
 endif()
 
-set(musl_include ${MUSL_SYSROOT}/usr/include/${MUSL_TRIPLET})
-set(musl_lib ${MUSL_SYSROOT}/usr/lib/${MUSL_TRIPLET})
+string(REGEX REPLACE "/+$" "" musl_root "${MUSL_SYSROOT}")
+set(musl_include ${musl_root}/usr/include/${MUSL_TRIPLET})
+set(musl_lib ${musl_root}/usr/lib/${MUSL_TRIPLET})
 if(NOT EXISTS ${musl_lib}/libc.a OR NOT EXISTS ${musl_include}/stdio.h)
   message(FATAL_ERROR "musl for ${MUSL_TRIPLET} is not in ${musl_include} and ${musl_lib}: "
     "make ${TARGET_NAME} (or make tools-${TARGET_NAME}) installs or builds it, or configure with -DLIBC=glibc")
