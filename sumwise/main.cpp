@@ -57,11 +57,13 @@ std::unique_ptr<Hasher> NewHasher(std::string_view algo)
     return algorithm != nullptr ? algorithm->make() : nullptr;
 }
 
-// Reads a whole file through the hasher; the digest as lowercase hex.
-ErrorOr<std::string> hashFile(Hasher& hasher, const std::string& filepath)
+// Reads a whole file through the hasher; the digest as lowercase hex. The file
+// is the entry name of the directory open at dirFd (outside a walk, AT_FDCWD
+// and the path); filepath names it in messages.
+ErrorOr<std::string> hashFile(Hasher& hasher, int dirFd, const char* name, const std::string& filepath)
 {
     static uint8_t buffer[32768];
-    int fd = open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errorf("can't hash %s: %v", filepath, base::sysError("open", filepath, errno));
     }
@@ -92,10 +94,10 @@ ErrorOr<std::string> hashFile(Hasher& hasher, const std::string& filepath)
 
 // Entries that could block a reader forever (named pipes, sockets, devices)
 // are left out of a walk, also when a symbolic link leads to them.
-bool wouldBlock(const std::string& path, const struct stat& status)
+bool wouldBlock(const base::WalkEntry& entry, const struct stat& status)
 {
     struct stat target = status;
-    if (S_ISLNK(status.st_mode) && stat(path.c_str(), &target) != 0) {
+    if (S_ISLNK(status.st_mode) && fstatat(entry.dirFd, entry.name, &target, 0) != 0) {
         return false; // dangling: hashFile reports it
     }
     return S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode) || S_ISCHR(target.st_mode) ||
@@ -105,8 +107,8 @@ bool wouldBlock(const std::string& path, const struct stat& status)
 int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
 {
     int failCount = 0;
-    auto hashFunc = [&](const std::string& filename) {
-        ErrorOr<std::string> hashHex = hashFile(hasher, filename);
+    auto hashFunc = [&](int dirFd, const char* name, const std::string& filename) {
+        ErrorOr<std::string> hashHex = hashFile(hasher, dirFd, name, filename);
         if (hashHex.isError()) {
             base::writeErr(base::format("%v\n", hashHex.error()));
             failCount++;
@@ -114,12 +116,14 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
         }
         base::writeOut(base::format("%s  %s\n", hashHex.value(), filename));
     };
-    auto walkFunc = [&](const std::string& path, const ErrorOr<const struct stat*>& status) {
+    // A file in a tree is opened from its directory as the walk met it, so the
+    // file digested is the one listed, whatever its path leads to by then.
+    auto walkFunc = [&](const base::WalkEntry& entry, const ErrorOr<const struct stat*>& status) {
         if (status.isError()) {
             base::writeErr(base::format("%v\n", status.error()));
             failCount++;
-        } else if (!S_ISDIR(status.value()->st_mode) && !wouldBlock(path, *status.value())) {
-            hashFunc(path);
+        } else if (!S_ISDIR(status.value()->st_mode) && !wouldBlock(entry, *status.value())) {
+            hashFunc(entry.dirFd, entry.name, entry.path);
         }
     };
     for (const std::string& operand : fileList) {
@@ -129,7 +133,7 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
         } else if (S_ISDIR(st.st_mode)) {
             base::walkTree(operand, walkFunc);
         } else {
-            hashFunc(operand);
+            hashFunc(AT_FDCWD, operand.c_str(), operand);
         }
     }
     // A result that never reached standard output must not pass for success:
@@ -185,7 +189,7 @@ CheckCount checkHashes(Hasher& hasher, const std::string& filename)
         if (fileToHash.find('\0') != std::string::npos) {
             return stop(errorf("can't check line %d of %s: the file name holds a NUL byte", lineNumber, filename));
         }
-        ErrorOr<std::string> fileHash = hashFile(hasher, fileToHash);
+        ErrorOr<std::string> fileHash = hashFile(hasher, AT_FDCWD, fileToHash.c_str(), fileToHash);
         if (fileHash.isError()) {
             return stop(errorf("can't check line %d of %s: %v", lineNumber, filename, fileHash.error()));
         }

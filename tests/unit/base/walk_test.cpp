@@ -1,7 +1,9 @@
 // Lexical path cleaning and the order of a tree walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -45,6 +47,13 @@ protected:
         close(fd);
     }
     void dir(const std::string& rel) { ASSERT_EQ(mkdir((root_ + "/" + rel).c_str(), 0755), 0) << rel; }
+    void file(const std::string& rel, const std::string& data)
+    {
+        int fd = open((root_ + "/" + rel).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << rel;
+        ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        close(fd);
+    }
 
     std::string root_;
 };
@@ -58,10 +67,10 @@ TEST_F(WalkTree, DirectoriesBeforeTheirEntriesNamesSortedPerDirectory)
     file("Z");
     ASSERT_EQ(symlink("a", (root_ + "/link").c_str()), 0);
     std::vector<std::string> seen;
-    base::walkTree(root_ + "//", [&](const std::string& path, const base::ErrorOr<const struct stat*>& status) {
+    base::walkTree(root_ + "//", [&](const base::WalkEntry& entry, const base::ErrorOr<const struct stat*>& status) {
         ASSERT_FALSE(status.isError());
         const struct stat* st = status.value();
-        seen.push_back(path.substr(root_.size()) + (S_ISDIR(st->st_mode) ? "/" : ""));
+        seen.push_back(entry.path.substr(root_.size()) + (S_ISDIR(st->st_mode) ? "/" : ""));
     });
     // Every path cleaned, the root's too; the link is not descended.
     const std::vector<std::string> want = {"/", "/Z", "/a/", "/a/b", "/a.txt", "/empty/", "/link"};
@@ -71,7 +80,7 @@ TEST_F(WalkTree, DirectoriesBeforeTheirEntriesNamesSortedPerDirectory)
 TEST_F(WalkTree, MissingRootIsReportedOnce)
 {
     int calls = 0;
-    base::walkTree(root_ + "/nosuch", [&](const std::string&, const base::ErrorOr<const struct stat*>& status) {
+    base::walkTree(root_ + "/nosuch", [&](const base::WalkEntry&, const base::ErrorOr<const struct stat*>& status) {
         calls++;
         ASSERT_TRUE(status.isError());
         EXPECT_EQ(status.error().message, "lstat " + root_ + "/nosuch: no such file or directory");
@@ -89,14 +98,132 @@ TEST_F(WalkTree, DeepNestingNeedsNoRecursionLimit)
     }
     file(rel + "/leaf");
     int files = 0;
-    base::walkTree(root_, [&](const std::string& path, const base::ErrorOr<const struct stat*>& status) {
+    base::walkTree(root_, [&](const base::WalkEntry& entry, const base::ErrorOr<const struct stat*>& status) {
         ASSERT_FALSE(status.isError()) << status.error().message;
         if (!S_ISDIR(status.value()->st_mode)) {
             files++;
-            EXPECT_EQ(path, root_ + "/" + rel + "/leaf");
+            EXPECT_EQ(entry.path, root_ + "/" + rel + "/leaf");
         }
     });
     EXPECT_EQ(files, 1);
+}
+
+// The process's open descriptors, as the kernel lists them.
+int openDescriptors()
+{
+    int count = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d) != nullptr) {
+        count++;
+    }
+    closedir(d);
+    return count;
+}
+
+// What a visitor reads from an entry through the descriptor and name the walk
+// gave it.
+std::string readEntry(const base::WalkEntry& entry)
+{
+    int fd = openat(entry.dirFd, entry.name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "unreadable";
+    }
+    char buffer[64];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// The visitor meets t/a/<depth levels>/f and then t/a is moved away and
+// replaced: by a link to a tree outside holding the same names, or by such a
+// tree itself. The directories still open are walked on where they went; one
+// whose descriptor was given up (more levels than the walk keeps open) is
+// found changed when it is reopened and left, and the walk goes on with t/b.
+// Nothing outside is read either way.
+TEST_F(WalkTree, DirectoryReplacedWhileTheWalkIsBelowIt)
+{
+    struct Case {
+        const char* name;
+        int depth;
+        bool byLink;
+        bool left;
+    };
+    const Case cases[] = {
+        {"link, descriptor kept", 0, true, false},
+        {"directory, descriptor kept", 0, false, false},
+        {"link, descriptor given up", 40, true, true},
+        {"directory, descriptor given up", 40, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(("rm -rf " + root_ + "/*").c_str()), 0);
+        std::string levels;
+        for (int i = 0; i < c.depth; i++) {
+            levels += "/d";
+        }
+        ASSERT_EQ(std::system(("cd " + root_ + " && mkdir -p t/a" + levels + " t/a/sub outside" + levels +
+                               " outside/sub").c_str()),
+                  0);
+        file("t/a/sub/ok", "inside");
+        file("outside/sub/ok", "outside");
+        file("t/a" + levels + "/f", "f");
+        file("t/b", "b");
+        const int before = openDescriptors();
+        std::vector<std::string> seen;
+        base::walkTree(root_ + "/t", [&](const base::WalkEntry& entry, const base::ErrorOr<const struct stat*>& status) {
+            if (status.isError()) {
+                seen.push_back(status.error().message);
+                return;
+            }
+            const std::string path = entry.path.substr(root_.size() + 1);
+            if (S_ISDIR(status.value()->st_mode)) {
+                return;
+            }
+            seen.push_back(path + " " + readEntry(entry));
+            if (path == "t/a" + levels + "/f") {
+                ASSERT_EQ(rename((root_ + "/t/a").c_str(), (root_ + "/a.moved").c_str()), 0);
+                if (c.byLink) {
+                    ASSERT_EQ(symlink("../outside", (root_ + "/t/a").c_str()), 0);
+                } else {
+                    ASSERT_EQ(rename((root_ + "/outside").c_str(), (root_ + "/t/a").c_str()), 0);
+                }
+            }
+        });
+        std::vector<std::string> want = {"t/a" + levels + "/f f"};
+        want.push_back(c.left ? "open " + root_ + "/t/a: directory changed during the walk" : "t/a/sub/ok inside");
+        want.push_back("t/b b");
+        EXPECT_EQ(seen, want);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+// A tree deeper than the descriptors the walk keeps: it holds few at any time,
+// none of them inherited by a program started meanwhile, and gives all back.
+TEST_F(WalkTree, FewDescriptorsWhateverTheDepth)
+{
+    std::string rel = "d";
+    dir(rel);
+    for (int i = 0; i < 60; i++) {
+        file(rel + "/a");
+        file(rel + "/z");
+        rel += "/d";
+        dir(rel);
+    }
+    const int before = openDescriptors();
+    int most = before;
+    int files = 0;
+    base::walkTree(root_ + "/d", [&](const base::WalkEntry& entry, const base::ErrorOr<const struct stat*>& status) {
+        ASSERT_FALSE(status.isError()) << status.error().message;
+        most = std::max(most, openDescriptors());
+        if (entry.dirFd != AT_FDCWD) {
+            EXPECT_EQ(fcntl(entry.dirFd, F_GETFD), FD_CLOEXEC) << entry.path;
+        }
+        files += S_ISREG(status.value()->st_mode);
+    });
+    EXPECT_EQ(files, 120);
+    // The 16 kept, and the directory being entered before one is given up.
+    EXPECT_LE(most - before, 17);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace
