@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace base {
@@ -40,27 +41,58 @@ void initSignals()
     _exit(128 + SIGPIPE);
 }
 
-// After a first write that did not take everything: short writes, EINTR and
-// the failures. Never inlined, so that its frame is not the fast path's.
-[[gnu::noinline]] static ErrorOr<void> writeRest(int fd, std::string_view data, ssize_t n, std::string_view name)
+bool retryWrite(int fd, bool& faulted)
 {
-    const char* p = data.data();
-    size_t left = data.size();
+    const int error = errno;
+    if (error == EINTR) {
+        return true;
+    }
+    if ((error != EAGAIN && error != EWOULDBLOCK) || faulted) {
+        return false;
+    }
+    struct pollfd room = {fd, POLLOUT, 0};
+    int ready;
+    while ((ready = poll(&room, 1, -1)) < 0 && errno == EINTR) {
+    }
+    faulted = ready < 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    errno = error;
+    return true;
+}
+
+// The rest of a write whose first attempt returned n: short writes, EINTR and
+// a full non-blocking pipe. False, with errno set, when it failed.
+static bool finishWrite(int fd, std::string_view data, ssize_t n)
+{
+    bool faulted = false;
     for (;;) {
         if (n >= 0) {
-            p += n;
-            left -= static_cast<size_t>(n);
-            if (left == 0) {
-                return {};
+            data.remove_prefix(static_cast<size_t>(n));
+            if (data.empty()) {
+                return true;
             }
-        } else if (errno != EINTR) {
-            if (errno == EPIPE && (fd == 1 || fd == 2)) {
-                dieBySigpipe();
-            }
-            return sysError("write", name, errno);
+        } else if (!retryWrite(fd, faulted)) {
+            return false;
         }
-        n = write(fd, p, left);
+        n = write(fd, data.data(), data.size());
     }
+}
+
+bool writeAllQuietly(int fd, std::string_view data)
+{
+    return data.empty() || finishWrite(fd, data, write(fd, data.data(), data.size()));
+}
+
+// After a first write that did not take everything. Never inlined, so that
+// its frame is not the fast path's.
+[[gnu::noinline]] static ErrorOr<void> writeRest(int fd, std::string_view data, ssize_t n, std::string_view name)
+{
+    if (finishWrite(fd, data, n)) {
+        return {};
+    }
+    if (errno == EPIPE && (fd == 1 || fd == 2)) {
+        dieBySigpipe();
+    }
+    return sysError("write", name, errno);
 }
 
 // Nearly always the first write takes the whole line: that path is kept to a

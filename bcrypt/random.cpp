@@ -1,6 +1,7 @@
 #include "bcrypt/random.hpp"
 
 #include "base/format.hpp"
+#include "base/output.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -19,11 +20,12 @@ constexpr std::string_view blockedWarning =
     "random: blocked for 60 seconds waiting to read random data from the kernel\n";
 
 // The warning comes from a one-shot timer's signal, not a watcher thread: no
-// thread library in the static binary. One write, which is safe in a handler.
+// thread library in the static binary. Writing it allocates nothing and calls
+// only write and poll, which are safe in a handler.
 void warnBlocked(int)
 {
     const int saved = errno;
-    (void)!write(2, blockedWarning.data(), blockedWarning.size());
+    base::writeAllQuietly(2, blockedWarning);
     errno = saved;
 }
 

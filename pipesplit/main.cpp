@@ -66,15 +66,17 @@ void takeBack(int fd, off_t begin, off_t end)
     }
 }
 
-// After a first write that did not take the whole line: the rest, and on a
-// failure the written part taken back. begin and end follow that part in the
-// file while it is one piece; unknown (-1) on what cannot seek, or once another
-// writer's bytes came between two pieces.
+// After a first write that did not take the whole line: the rest (waiting for
+// room on a FIFO left non-blocking), and on a failure the written part taken
+// back. begin and end follow that part in the file while it is one piece;
+// unknown (-1) on what cannot seek, or once another writer's bytes came
+// between two pieces.
 [[gnu::noinline]] base::ErrorOr<void> appendRest(int fd, std::string_view line, ssize_t n, std::string_view path)
 {
     off_t begin = -1;
     off_t end = -1;
     size_t done = 0;
+    bool faulted = false;
     for (;;) {
         if (n > 0) {
             // With O_APPEND the offset is now just past the piece written.
@@ -89,7 +91,7 @@ void takeBack(int fd, off_t begin, off_t end)
             if (done == line.size()) {
                 return {};
             }
-        } else if (n < 0 && errno != EINTR) {
+        } else if (n < 0 && !base::retryWrite(fd, faulted)) {
             const int error = errno;
             takeBack(fd, begin, end);
             return base::sysError("write", path, error);

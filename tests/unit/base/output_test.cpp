@@ -1,11 +1,14 @@
 // writeAll against a signal that lands while the write is blocked on a full
 // pipe: whether the kernel reports part of the data written or nothing
-// (EINTR), every byte arrives once and in order.
+// (EINTR), every byte arrives once and in order. The same on a pipe left
+// non-blocking, where writeAll waits in poll instead, and the signal cuts
+// the wait short.
 #include "base/output.hpp"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -40,6 +43,21 @@ bool sleepsInCallOn(pid_t tid, int fd)
     return inCall && firstArgument == static_cast<unsigned long>(fd);
 }
 
+// Whether the thread sleeps in poll: the wait for room on a non-blocking pipe.
+bool sleepsInPoll(pid_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/wchan", static_cast<int>(tid));
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr) {
+        return false;
+    }
+    char where[128] = {};
+    const bool read = std::fgets(where, sizeof where, f) != nullptr;
+    std::fclose(f);
+    return read && std::strstr(where, "poll") != nullptr;
+}
+
 size_t bytesQueued(int fd)
 {
     int n = 0;
@@ -49,15 +67,21 @@ size_t bytesQueued(int fd)
 struct Case {
     const char* name;
     bool prefill; // a full pipe before writeAll starts: the signal finds nothing written
+    bool nonBlocking; // the write end left non-blocking: writeAll waits in poll
 };
 
 TEST(WriteAll, ResumesAfterASignalInterruptsABlockedWrite)
 {
-    for (const Case c : {Case{"partial write", false}, Case{"EINTR", true}}) {
+    for (const Case c : {Case{"partial write", false, false}, Case{"EINTR", true, false},
+                         Case{"non-blocking, partial write", false, true},
+                         Case{"non-blocking, nothing written", true, true}}) {
         SCOPED_TRACE(c.name);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const size_t capacity = static_cast<size_t>(fcntl(fds[1], F_GETPIPE_SZ));
+        if (c.nonBlocking) {
+            ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+        }
         std::string prefix(c.prefill ? capacity : 0, 'p');
         ASSERT_EQ(write(fds[1], prefix.data(), prefix.size()), static_cast<ssize_t>(prefix.size()));
         std::string data(4 * capacity, '\0');
@@ -74,13 +98,18 @@ TEST(WriteAll, ResumesAfterASignalInterruptsABlockedWrite)
         const pthread_t writer = pthread_self();
         std::string received;
         bool sawBlocked = false;
+        std::atomic<bool> writerDone = false; // a writeAll that never waits: no use waiting for it
+        const auto blocked = [&] {
+            return c.nonBlocking ? sleepsInPoll(writerTid) : sleepsInCallOn(writerTid, fds[1]);
+        };
         std::thread reader([&] {
-            // Signal only once the writer sleeps in write with the pipe full
-            // (a minute at most, so that a failure cannot hang the test), and
-            // drain the pipe only once the handler has run: a pipe with room
-            // by then would let the write go on as if nothing happened.
-            for (int tries = 0; tries < 60000 && !sawBlocked; tries++) {
-                sawBlocked = bytesQueued(fds[0]) == capacity && sleepsInCallOn(writerTid, fds[1]);
+            // Signal only once the writer sleeps in write (left non-blocking,
+            // in poll) with the pipe full (a minute at most, so that a failure
+            // cannot hang the test), and drain the pipe only once the handler
+            // has run: a pipe with room by then would let the write go on as
+            // if nothing happened.
+            for (int tries = 0; tries < 60000 && !sawBlocked && !writerDone; tries++) {
+                sawBlocked = bytesQueued(fds[0]) == capacity && blocked();
                 if (!sawBlocked) {
                     usleep(1000);
                 }
@@ -96,13 +125,14 @@ TEST(WriteAll, ResumesAfterASignalInterruptsABlockedWrite)
             }
         });
         const base::ErrorOr<void> written = base::writeAll(fds[1], data, "pipe");
+        writerDone = true;
         close(fds[1]);
         reader.join();
         close(fds[0]);
         signal(SIGUSR1, SIG_DFL);
 
         EXPECT_TRUE(sawBlocked) << "the write was never seen blocked on the full pipe";
-        EXPECT_FALSE(written.isError());
+        EXPECT_FALSE(written.isError()) << written.error().message;
         EXPECT_EQ(signalsSeen, 1);
         EXPECT_TRUE(received == prefix + data) << "received " << received.size() << " bytes";
     }
