@@ -1,5 +1,6 @@
 """Faults from outside, for all three tools: a full disk, input/output errors,
-closed and broken standard streams, and trees too big or too deep for shortcuts.
+closed and broken standard streams, streams left non-blocking by another
+process, and trees too big or too deep for shortcuts.
 
 Each run below has a known outcome on healthy streams. A full or closed
 standard error changes nothing else (a failure there cannot be reported). A
@@ -9,12 +10,15 @@ is gone ends the process by SIGPIPE at its first write, even when the tool was
 started with SIGPIPE ignored.
 """
 
+import ctypes
 import errno
+import fcntl
 import os
 import re
 import resource
 import signal
 import subprocess
+import time
 from collections import namedtuple
 
 from harness import ToolTest, command, set_limits, stack_size
@@ -328,3 +332,233 @@ class BigTrees(ToolTest):
                 f.write(b"%d\n" % level)
         self.check_tree("deep")
         self.assertEqual(len(self.run_tool("deep").stdout.splitlines()), 200)
+
+
+SMALLEST_PIPE = 4096  # a page: the least a pipe's buffer can be made
+
+
+def full_nonblocking_pipe():
+    """A pipe as small as it goes, already full, its write end non-blocking: a
+    child handed that end shares the flag (it belongs to the open file), and its
+    first write fails with EAGAIN unless it waits. Returns both ends and the
+    bytes already in it."""
+    r, w = os.pipe()
+    fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, SMALLEST_PIPE)
+    os.set_blocking(w, False)
+    filler = b"p" * fcntl.fcntl(w, fcntl.F_GETPIPE_SZ)
+    assert os.write(w, filler) == len(filler)
+    return r, w, filler
+
+
+def input_pipe(data):
+    """A pipe that already holds all of data, its write end closed: the child
+    never has to wait for input."""
+    r, w = os.pipe()
+    if len(data) > fcntl.fcntl(w, fcntl.F_GETPIPE_SZ):
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, len(data))
+    assert os.write(w, data) == len(data)
+    os.close(w)
+    return r
+
+
+def read_all(fd):
+    chunks = []
+    while chunk := os.read(fd, 65536):
+        chunks.append(chunk)
+    return b"".join(chunks)
+
+
+def waits_in_poll(proc):
+    """True once the process sleeps in poll, waiting for room: with its input all
+    there, nothing else puts it to sleep. False if it ends first."""
+    deadline = time.monotonic() + 120
+    while proc.poll() is None and time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{proc.pid}/wchan") as f:
+                where = f.read()
+            with open(f"/proc/{proc.pid}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError):
+            break
+        # A kernel that hides where a task sleeps shows "0": then sleeping is enough.
+        if state == b"S" and ("poll" in where or where == "0"):
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def duplicate_from(pid, fd):
+    """pid's descriptor fd as one of ours, on the same open file (pidfd_getfd)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    pidfd = os.pidfd_open(pid)
+    try:
+        dup = libc.syscall(438, pidfd, fd, 0)  # pidfd_getfd: the same number on every architecture
+        if dup < 0:
+            raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()))
+        return dup
+    finally:
+        os.close(pidfd)
+
+
+def descriptor_of(pid, path):
+    """The number of pid's descriptor open on path, or None."""
+    for name in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{name}") == path:
+                return int(name)
+        except FileNotFoundError:
+            pass
+    return None
+
+
+PIPESPLIT_LINES = b"".join(b"%05d" % i + b"x" * 9994 + b"\n" for i in range(30))  # 30 lines of 10,000 bytes
+
+# A run whose output to stream (1 or 2) does not fit the pipe: its outcome when
+# the tool waits for room; copy is what pipesplit's file then holds.
+Flood = namedtuple("Flood", "name tool args stdin stream out status copy", defaults=(None,))
+
+
+class NonBlockingStreams(ToolTest):
+    """Another process sharing a standard stream has left it non-blocking, and
+    the pipe behind it is full: the tool waits for room as on a blocking pipe,
+    and every line arrives whole and once (a line longer than the pipe in
+    pieces, each written when there is room). A reader that leaves while the
+    tool waits ends it by SIGPIPE, as on a blocking pipe."""
+
+    def setUp(self):
+        super().setUp()
+        self.files = [b"f%04d" % i for i in range(1500)]
+        for i, name in enumerate(self.files):
+            self.write_file(name.decode(), b"%d\n" % i)
+
+    def floods(self):
+        listing = b"".join(list_line("sha256", b"%d\n" % i, name) for i, name in enumerate(self.files))
+        return [
+            Flood("pipesplit lines", "pipesplit", [OUT_FILE], PIPESPLIT_LINES, 1, PIPESPLIT_LINES, 0,
+                  PIPESPLIT_LINES),
+            Flood("sumwise 1,500 files", "sumwise", [n.decode() for n in self.files], b"", 1, listing, 0),
+            Flood("pwsmith hash", "pwsmith", ["hash", "pw", "4"], b"", 1,
+                  re.compile(rb"\$2a\$04\$[./A-Za-z0-9]{53}\n"), 0),
+            Flood("sumwise message", "sumwise", [], b"", 2, b"no input files specified\n", 1),
+            Flood("pwsmith usage", "pwsmith", ["help"], b"", 2, USAGE, 2),
+            Flood("pipesplit message", "pipesplit", [], b"",
+                  2, stamped(b"missing operand: the path of the output file\n"), 1),
+        ]
+
+    def flood(self, run, reader_leaves):
+        """Runs one case into a full non-blocking pipe; once the tool waits on it
+        (or has ended), reads everything or closes the pipe. Returns what came
+        through after the filler, the status, and whether it was seen waiting."""
+        r, w, filler = full_nonblocking_pipe()
+        stdin = input_pipe(run.stdin)
+        streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        streams["stdout" if run.stream == 1 else "stderr"] = w
+        try:
+            proc = subprocess.Popen(command(run.tool, run.args), stdin=stdin, cwd=self.dir, **streams)
+        finally:
+            os.close(w)
+            os.close(stdin)
+        try:
+            waited = waits_in_poll(proc)
+            if reader_leaves:
+                os.close(r)
+                r = None
+                got = None
+            else:
+                got = read_all(r)
+            status = proc.wait(timeout=300)
+        finally:
+            if r is not None:
+                os.close(r)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if got is not None:
+            self.assertEqual(got[:len(filler)], filler)
+            got = got[len(filler):]
+        return got, status, waited
+
+    def test_full_pipe_is_waited_on(self):
+        for run in self.floods():
+            with self.subTest(run=run.name):
+                got, status, waited = self.flood(run, reader_leaves=False)
+                if isinstance(run.out, re.Pattern):
+                    self.assertTrue(run.out.fullmatch(got), got[:200])
+                else:
+                    self.assertTrue(got == run.out, f"{len(got)} of {len(run.out)} bytes came through")
+                self.assertEqual(status, run.status)
+                if run.copy is not None:
+                    with open(self.path(OUT_FILE), "rb") as f:
+                        self.assertTrue(f.read() == run.copy, "output file")
+                self.assertTrue(waited, "the tool was never seen waiting for room")
+
+    def test_reader_leaving_while_the_tool_waits_ends_it(self):
+        for run in self.floods():
+            with self.subTest(run=run.name):
+                _, status, waited = self.flood(run, reader_leaves=True)
+                self.assertEqual(status, -signal.SIGPIPE)
+                self.assertTrue(waited, "the tool was never seen waiting for room")
+
+    def test_pipesplit_waits_on_its_output_fifo(self):
+        """The output file is a full FIFO, and another process has made the
+        copy's own open of it non-blocking (through pidfd_getfd, as any process
+        allowed to trace it could): the copy waits for room. A reader that
+        leaves while it waits loses the rest of the file's lines, reported as a
+        broken pipe, while standard output still gets every line."""
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        for reader_leaves in (False, True):
+            with self.subTest(reader_leaves=reader_leaves):
+                r = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # the copy's open then does not wait
+                os.set_blocking(r, True)
+                fcntl.fcntl(r, fcntl.F_SETPIPE_SZ, SMALLEST_PIPE)
+                filler = b"p" * fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
+                w = os.open(fifo, os.O_WRONLY)
+                os.write(w, filler)
+                os.close(w)
+                stdin_r, stdin_w = os.pipe()
+                fcntl.fcntl(stdin_w, fcntl.F_SETPIPE_SZ, len(PIPESPLIT_LINES))
+                with open(self.path("stdout"), "wb") as out:
+                    proc = subprocess.Popen(command("pipesplit", [fifo]), stdin=stdin_r, stdout=out,
+                                            stderr=subprocess.PIPE, cwd=self.dir)
+                os.close(stdin_r)
+                try:
+                    # Until the input comes, the copy has opened the FIFO and waits to read.
+                    deadline = time.monotonic() + 120
+                    while (fd := descriptor_of(proc.pid, fifo)) is None and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    self.assertIsNotNone(fd, "the FIFO was never opened")
+                    try:
+                        held = duplicate_from(proc.pid, fd)
+                    except (AttributeError, OSError) as e:
+                        self.skipTest(f"pidfd_getfd: {e}")
+                    os.set_blocking(held, False)
+                    os.close(held)
+                    os.write(stdin_w, PIPESPLIT_LINES)
+                    os.close(stdin_w)
+                    stdin_w = None
+                    waited = waits_in_poll(proc)
+                    if reader_leaves:
+                        os.close(r)
+                        r = None
+                    else:
+                        got = read_all(r)
+                    err = proc.stderr.read()
+                    status = proc.wait(timeout=300)
+                finally:
+                    for fd in (r, stdin_w):
+                        if fd is not None:
+                            os.close(fd)
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stderr.close()
+                with open(self.path("stdout"), "rb") as f:
+                    self.assertTrue(f.read() == PIPESPLIT_LINES, "standard output")
+                if reader_leaves:
+                    self.assertEqual(status, 1)
+                    self.assertTrue(stamped(b"write " + fifo.encode() + b": broken pipe\n").fullmatch(err), err)
+                else:
+                    self.assertEqual((err, status), (b"", 0))
+                    self.assertTrue(got == filler + PIPESPLIT_LINES, f"{len(got)} bytes came through")
+                self.assertTrue(waited, "the copy was never seen waiting for room")
