@@ -66,6 +66,22 @@ bool equalConstantTime(std::string_view a, std::string_view b)
     return diff == 0;
 }
 
+// The key schedule's frames, below raw's, keep what the compiler spilled there
+// (chain values of the salted expansion, from which a password guess can be
+// checked at the cost of one expansion instead of 2^cost). They take under 256
+// bytes on every target (-fstack-usage, and the stack looked at after a hash);
+// more is cleared, for other compilers and options.
+constexpr size_t stackWipeBytes = 2048;
+
+// Clears the stack just below the caller's frame, where its callees' frames
+// were. Never inlined, so that its own frame is that place; explicit_bzero is
+// not left out as a store to memory about to die would be.
+[[gnu::noinline]] void wipeStackBelowCaller()
+{
+    unsigned char area[stackWipeBytes];
+    explicit_bzero(area, sizeof area);
+}
+
 } // namespace
 
 void raw(std::string_view password, int32_t cost, const uint8_t salt[saltSize],
@@ -105,6 +121,8 @@ void raw(std::string_view password, int32_t cost, const uint8_t salt[saltSize],
         base::store32be(out + 4 * i, text[i]);
     }
 
+    // Not the last call, so that it cannot become a jump that reuses raw's frame.
+    wipeStackBelowCaller();
     explicit_bzero(key, sizeof key);
     explicit_bzero(keyWords, sizeof keyWords);
     explicit_bzero(&state, sizeof state);

@@ -2,10 +2,16 @@
 // cost rules. Costs stay at 4 and 5 so the
 // emulated builds run this quickly.
 #include "bcrypt/bcrypt.hpp"
+#include "bcrypt/blowfish.hpp"
 #include "bcrypt/radix64.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -47,6 +53,85 @@ TEST(Bcrypt, OnlyTheFirst72KeyBytesCount)
     // The 72nd byte still counts, and below 72 bytes so does the terminating zero.
     EXPECT_NE(bcrypt::hashWithSalt(base.substr(0, 71) + "K", 4, salt), reference);
     EXPECT_NE(bcrypt::hashWithSalt(base.substr(0, 71), 4, salt), reference);
+}
+
+// Runs work on a thread whose stack is fresh zeroed memory of the caller's,
+// and gives back that memory, to be looked at once the thread has ended.
+std::vector<uint8_t> stackAfter(std::function<void()> work)
+{
+    constexpr size_t size = 256 << 10; // over every target's PTHREAD_STACK_MIN
+    void* stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack == MAP_FAILED) {
+        ADD_FAILURE() << "mmap";
+        return {};
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, size);
+    pthread_t thread;
+    const auto run = [](void* w) -> void* {
+        (*static_cast<std::function<void()>*>(w))();
+        return nullptr;
+    };
+    std::vector<uint8_t> contents;
+    if (pthread_create(&thread, &attributes, run, &work) == 0) {
+        pthread_join(thread, nullptr);
+        const auto* bytes = static_cast<const uint8_t*>(stack);
+        contents.assign(bytes, bytes + size);
+    } else {
+        ADD_FAILURE() << "pthread_create";
+    }
+    pthread_attr_destroy(&attributes);
+    munmap(stack, size);
+    return contents;
+}
+
+// After a hash or a match, nothing of the password is left on the stack below
+// the hasher's frames: not the password, and no word of the state the first,
+// salted expansion makes (with it a guess costs one expansion, not 2^cost).
+// Its chain values are what the compiler spills in the key schedule's frames.
+TEST(Bcrypt, LeavesNoKeyScheduleStateOnTheStack)
+{
+    const std::string password = "stack-secret-0123456789";
+    const uint8_t salt[bcrypt::saltSize] = {0x5e, 0xc2, 0xe7, 0x01, 0x9a, 0x33, 0x47, 0xb0,
+                                            0x6d, 0x21, 0xf4, 0x88, 0x12, 0xc9, 0x7e, 0x5a};
+
+    std::string key = password + '\0';
+    uint32_t keyWords[18];
+    uint32_t saltWords[18];
+    bcrypt::blowfish::cycleKey(reinterpret_cast<const uint8_t*>(key.data()), key.size(), keyWords);
+    bcrypt::blowfish::cycleKey(salt, sizeof salt, saltWords);
+    static bcrypt::blowfish::State salted;
+    bcrypt::blowfish::init(salted);
+    bcrypt::blowfish::expandSalted(salted, keyWords, saltWords);
+    std::vector<uint32_t> secret(std::begin(salted.p), std::end(salted.p));
+    for (const auto& box : salted.s) {
+        secret.insert(secret.end(), std::begin(box), std::end(box));
+    }
+    std::sort(secret.begin(), secret.end());
+
+    const std::string hashed = bcrypt::hashWithSalt(password, 4, salt);
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"hash", [&] { EXPECT_EQ(bcrypt::hashWithSalt(password, 4, salt), hashed); }},
+        {"match", [&] { EXPECT_FALSE(bcrypt::compare(hashed, password).isError()); }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stack = stackAfter(action);
+        ASSERT_FALSE(stack.empty());
+        EXPECT_EQ(std::search(stack.begin(), stack.end(), password.begin(), password.end()), stack.end());
+        int found = 0;
+        for (size_t at = 0; at + 4 <= stack.size(); at += 4) {
+            uint32_t word;
+            std::memcpy(&word, &stack[at], sizeof word);
+            if (word != 0 && std::binary_search(secret.begin(), secret.end(), word)) {
+                ADD_FAILURE() << "a word of the salted state, " << std::hex << word << ", "
+                              << std::dec << stack.size() - at << " bytes below the top of the stack";
+                found++;
+            }
+        }
+        EXPECT_EQ(found, 0);
+    }
 }
 
 bcrypt::RandomSource fixedSalt(int& calls)
