@@ -103,7 +103,7 @@ size_t descriptorWindow()
 // Opens name in the directory parentFd, only if it is still the directory
 // whose identity was recorded: never through a link, never another directory
 // swapped in since, so nothing outside the tree is read under its paths.
-ErrorOr<int> openDirectory(int parentFd, const char* name, const std::string& path, dev_t dev, ino_t ino)
+ErrorOr<int> openDirectory(int parentFd, const char* name, std::string_view path, dev_t dev, ino_t ino)
 {
     int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno != ENOTDIR && errno != ELOOP) {
@@ -211,10 +211,10 @@ void reopenLevel(Walk& walk)
         const Level& parent = walk.levels[i - 1];
         const std::string& name = parent.names[parent.next - 1];
         Level& level = walk.levels[i];
-        std::string path = walk.path.substr(0, level.prefixLength - 1);
+        std::string_view path(walk.path.data(), level.prefixLength - 1);
         ErrorOr<int> fd = openDirectory(parent.fd, name.c_str(), path, level.dev, level.ino);
         if (fd.isError()) {
-            walk.visit(WalkEntry{path, parent.fd, name.c_str()}, fd.error());
+            walk.visit(WalkEntry{std::string(path), parent.fd, name.c_str()}, fd.error());
             while (walk.levels.size() > i) {
                 leaveLevel(walk);
             }
