@@ -1,13 +1,13 @@
 # Builds every tool for the host and, statically on musl, for MIPS32 (both byte
-# orders) and 32-bit ARM (ARMv7 hard-float and ARMv5TE soft-float).
-#   make              all five builds, into build/{host,mipsel,mips,armhf,armel}/bin
-#   make host|mipsel|mips|armhf|armel
-#   make check        build and run every test on all five builds
+# orders), 32-bit ARM (ARMv7 hard-float and ARMv5TE soft-float) and 64-bit ARM.
+#   make              all six builds, into build/{host,mipsel,mips,armhf,armel,aarch64}/bin
+#   make host|mipsel|mips|armhf|armel|aarch64
+#   make check        build and run every test on all six builds
 #   make check-asan   host build with AddressSanitizer and UBSan, unit and black-box tests
 #   make bench        the benchmark table
 #   WERROR=1          treat warnings as errors
 #   make install      one build's tools into $(DESTDIR)$(PREFIX)/bin, manual pages into
-#                     .../share/man/man1; TARGET=host|mipsel|mips|armhf|armel (host), PREFIX (/usr/local);
+#                     .../share/man/man1; TARGET=host|mipsel|mips|armhf|armel|aarch64 (host), PREFIX (/usr/local);
 #                     MULTICALL=1: the multi-call binary embedded-tools and a link per tool
 #   make dist         release archives build/dist/NAME-VERSION-TARGET.tar.gz (each cross target),
 #                     and NAME-multicall-VERSION-TARGET.tar.gz with the multi-call form
@@ -18,7 +18,7 @@
 #   make fuzz         every libFuzzer target of fuzz/ for FUZZ_SECONDS (60) each, host only
 #   make fuzz-smoke   the same for FUZZ_SMOKE_SECONDS (5) each, as CI runs it
 #   make soak         long inputs through the host build, memory measured (minutes)
-TARGETS := host mipsel mips armhf armel
+TARGETS := host mipsel mips armhf armel aarch64
 JOBS ?= $(shell nproc)
 WERROR ?= 0
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DWERROR=$(if $(filter 1,$(WERROR)),ON,OFF)

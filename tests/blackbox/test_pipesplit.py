@@ -357,14 +357,19 @@ class PipesplitTest(ToolTest):
                                 stderr=subprocess.PIPE, timeout=120, env=env)
         self.assertEqual(result.returncode, 0)
         opens = re.findall(rb'open(?:at)?\((?:AT_FDCWD, ?)?"' + re.escape(path.encode()) +
-                           rb'", ?([A-Z_|]+), ?(0[0-7]*)\)', result.stderr)
+                           rb'", ?([A-Za-z0-9_|]+), ?(0[0-7]*)\)', result.stderr)
         self.assertEqual(len(opens), 1, result.stderr)
         flags, mode = opens[0]
+        flags = set(flags.split(b"|"))
         wanted = {b"O_WRONLY", b"O_CREAT", b"O_APPEND", b"O_CLOEXEC"}
-        # The 64-bit host has large files without the flag; the 32-bit targets must ask.
-        if TARGET != "host":
+        if TARGET in ("host", "aarch64"):
+            # 64-bit: large files without the flag. musl passes it all the
+            # same, and qemu prints AArch64's value of it as a number.
+            flags -= {b"O_LARGEFILE", b"0x20000"}
+        else:
+            # The 32-bit targets must ask.
             wanted.add(b"O_LARGEFILE")
-        self.assertEqual(set(flags.split(b"|")), wanted)
+        self.assertEqual(flags, wanted)
         self.assertEqual(mode, b"0755")
 
         with open(os.devnull, "rb") as null:
