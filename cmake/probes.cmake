@@ -3,6 +3,7 @@
 # the build reads:
 #   TOOLCHAIN_ARM32             32-bit ARM (either float ABI)
 #   TOOLCHAIN_ARM_SOFT_FLOAT    ... with the soft-float calling convention
+#   TOOLCHAIN_AARCH64           64-bit ARM
 #   TOOLCHAIN_GLIBC_MIPS_O32_FPU  glibc on MIPS O32 with a hard-float ABI: its
 #                               start-up saves FP registers (base/fpu_free_setjmp.c)
 #   TOOLCHAIN_LIBSTDCXX         the C++ library is GNU libstdc++ (base/runtime_libstdcxx.cpp)
@@ -22,6 +23,12 @@ check_c_source_compiles("
 #error not the soft-float calling convention
 #endif
 int main(void) { return 0; }" TOOLCHAIN_ARM_SOFT_FLOAT)
+
+check_c_source_compiles("
+#if !defined(__aarch64__)
+#error not 64-bit ARM
+#endif
+int main(void) { return 0; }" TOOLCHAIN_AARCH64)
 
 check_c_source_compiles("
 #include <setjmp.h>

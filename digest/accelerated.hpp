@@ -45,4 +45,11 @@ void sha256Arm(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
 void sha512Arm(uint64_t state[8], const uint8_t* blocks, size_t blockCount);
 #endif
 
+#if defined(__aarch64__)
+void sha1Armv8(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
+void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
+uint32_t crc32Armv8(uint32_t crc, const uint8_t* data, size_t count);
+void sha512Armv8(uint64_t state[8], const uint8_t* blocks, size_t blockCount);
+#endif
+
 } // namespace digest::accelerated

@@ -6,7 +6,7 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
-#elif defined(__arm__)
+#elif defined(__arm__) || defined(__aarch64__)
 #include <sys/auxv.h>
 #endif
 
@@ -28,6 +28,41 @@ constexpr uint32_t bit(Path path)
 {
     return uint32_t(1) << static_cast<unsigned>(path);
 }
+
+#if defined(__arm__)
+// What the kernel's words say of an ARM core in AArch32 state.
+Support supportOf(unsigned long hwcap, unsigned long hwcap2)
+{
+    constexpr unsigned long hwcap2Sha1 = 1 << 2;
+    constexpr unsigned long hwcap2Sha2 = 1 << 3;
+    constexpr unsigned long hwcap2Crc32 = 1 << 4;
+    constexpr unsigned long hwcapNeon = 1 << 12;
+    Support support{};
+    const uint32_t neon = (hwcap & hwcapNeon) != 0 ? bit(Path::neon) : 0;
+    // The integer code runs on every ARM core.
+    const uint32_t arm = bit(Path::arm);
+    support[index(Family::crc32)] = ((hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0) | arm;
+    support[index(Family::sha1)] = ((hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0) | neon | arm;
+    support[index(Family::sha256)] = ((hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0) | neon | arm;
+    support[index(Family::sha512)] = neon | arm;
+    return support;
+}
+#elif defined(__aarch64__)
+// What the kernel's word says of a 64-bit ARM core.
+Support supportOf(unsigned long hwcap, unsigned long /*hwcap2*/)
+{
+    constexpr unsigned long hwcapSha1 = 1 << 5;
+    constexpr unsigned long hwcapSha2 = 1 << 6;
+    constexpr unsigned long hwcapCrc32 = 1 << 7;
+    constexpr unsigned long hwcapSha512 = 1 << 21;
+    Support support{};
+    support[index(Family::crc32)] = (hwcap & hwcapCrc32) != 0 ? bit(Path::armv8) : 0;
+    support[index(Family::sha1)] = (hwcap & hwcapSha1) != 0 ? bit(Path::armv8) : 0;
+    support[index(Family::sha256)] = (hwcap & hwcapSha2) != 0 ? bit(Path::armv8) : 0;
+    support[index(Family::sha512)] = (hwcap & hwcapSha512) != 0 ? bit(Path::armv8Sha512) : 0;
+    return support;
+}
+#endif
 
 Support detect()
 {
@@ -61,20 +96,8 @@ Support detect()
     support[index(Family::sha256)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
     const bool avx2 = __builtin_cpu_supports("avx2");
     support[index(Family::sha512)] = bmi1 && bmi2 && avx2 ? bit(Path::x86) : 0;
-#elif defined(__arm__)
-    // The kernel's word for the ARMv8 instructions in AArch32 state.
-    constexpr unsigned long hwcap2Sha1 = 1 << 2;
-    constexpr unsigned long hwcap2Sha2 = 1 << 3;
-    constexpr unsigned long hwcap2Crc32 = 1 << 4;
-    constexpr unsigned long hwcapNeon = 1 << 12;
-    const unsigned long hwcap2 = getauxval(AT_HWCAP2);
-    const uint32_t neon = (getauxval(AT_HWCAP) & hwcapNeon) != 0 ? bit(Path::neon) : 0;
-    // The integer code runs on every ARM core.
-    const uint32_t arm = bit(Path::arm);
-    support[index(Family::crc32)] = ((hwcap2 & hwcap2Crc32) != 0 ? bit(Path::armv8) : 0) | arm;
-    support[index(Family::sha1)] = ((hwcap2 & hwcap2Sha1) != 0 ? bit(Path::armv8) : 0) | neon | arm;
-    support[index(Family::sha256)] = ((hwcap2 & hwcap2Sha2) != 0 ? bit(Path::armv8) : 0) | neon | arm;
-    support[index(Family::sha512)] = neon | arm;
+#elif defined(__arm__) || defined(__aarch64__)
+    support = supportOf(getauxval(AT_HWCAP), getauxval(AT_HWCAP2));
 #elif defined(DIGEST_MIPS_SHA1)
     support[index(Family::sha1)] = bit(Path::mips);
 #endif
@@ -108,6 +131,20 @@ constexpr std::array<Path, 3> fastPaths(Family family)
         break;
     }
     return {Path::portable, Path::portable, Path::portable};
+#elif defined(__aarch64__)
+    // Without the instructions the portable code: on AArch64 it has the
+    // 64-bit registers and folded rotations the integer code needs.
+    switch (family) {
+    case Family::crc32:
+    case Family::sha1:
+    case Family::sha256:
+        return {Path::armv8, Path::portable, Path::portable};
+    case Family::sha512:
+        return {Path::armv8Sha512, Path::portable, Path::portable};
+    case Family::md5:
+        break;
+    }
+    return {Path::portable, Path::portable, Path::portable};
 #elif defined(DIGEST_MIPS_SHA1)
     return {family == Family::sha1 ? Path::mips : Path::portable, Path::portable, Path::portable};
 #else
@@ -116,22 +153,39 @@ constexpr std::array<Path, 3> fastPaths(Family family)
 #endif
 }
 
-} // namespace
-
-bool canRun(Family family, Path path)
+bool runs(const Support& support, Family family, Path path)
 {
-    return path == Path::portable || (support()[index(family)] & bit(path)) != 0;
+    return path == Path::portable || (support[index(family)] & bit(path)) != 0;
 }
 
-Path chosenPath(Family family)
+Path choose(const Support& support, Family family)
 {
     for (Path path : fastPaths(family)) {
-        if (canRun(family, path)) {
+        if (runs(support, family, path)) {
             return path;
         }
     }
     return Path::portable;
 }
+
+} // namespace
+
+bool canRun(Family family, Path path)
+{
+    return runs(support(), family, path);
+}
+
+Path chosenPath(Family family)
+{
+    return choose(support(), family);
+}
+
+#if defined(__arm__) || defined(__aarch64__)
+Path chosenPathFor(Family family, unsigned long hwcap, unsigned long hwcap2)
+{
+    return choose(supportOf(hwcap, hwcap2), family);
+}
+#endif
 
 std::string_view pathName(Path path)
 {
@@ -150,6 +204,8 @@ std::string_view pathName(Path path)
         return "arm";
     case Path::mips:
         return "mips";
+    case Path::armv8Sha512:
+        return "armv8-sha512";
     }
     return "unknown";
 }

@@ -194,6 +194,10 @@ Update updateOn(Path path)
     if (path == Path::arm) {
         return crc32Arm;
     }
+#elif defined(__aarch64__)
+    if (path == Path::armv8) {
+        return accelerated::crc32Armv8;
+    }
 #endif
     (void)path;
     return accelerated::crc32Portable;

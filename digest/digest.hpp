@@ -32,10 +32,11 @@ constexpr size_t maxDigestBytes = 64;
 // x86Avx512 is the x86 path with 512-bit vectors where they help; on 32-bit
 // ARM, armv8 is its SHA and CRC32 instructions, neon its vector unit, and arm
 // code for its integer registers that every ARM core runs; mips is code for
-// the registers of every MIPS32r2 core.
-enum class Path : uint8_t { portable, x86, x86Avx512, armv8, neon, arm, mips };
-inline constexpr std::array<Path, 7> paths = {
-    Path::portable, Path::x86, Path::x86Avx512, Path::armv8, Path::neon, Path::arm, Path::mips};
+// the registers of every MIPS32r2 core. On 64-bit ARM, armv8 is its SHA-1,
+// SHA-256 and CRC32 instructions and armv8Sha512 the SHA-512 ones of ARMv8.2.
+enum class Path : uint8_t { portable, x86, x86Avx512, armv8, neon, arm, mips, armv8Sha512 };
+inline constexpr std::array<Path, 8> paths = {
+    Path::portable, Path::x86, Path::x86Avx512, Path::armv8, Path::neon, Path::arm, Path::mips, Path::armv8Sha512};
 
 // Algorithms that share one block function, and so one choice of path.
 enum class Family : uint8_t { crc32, md5, sha1, sha256, sha512 };

@@ -17,13 +17,14 @@ constexpr std::array<uint32_t, 64> stepConstants = {
 };
 
 // The constants as loads from the table: one instruction each, where an
-// immediate takes two (lui and ori, movw and movt) on MIPS and 32-bit ARM.
-// The empty asm hides the table's contents from the compiler; being the same
-// statement on the same input every time, it is computed once.
+// immediate takes two (lui and ori, movw and movt, mov and movk) on MIPS and
+// ARM, and two constants come in one load pair on 64-bit ARM. The empty asm
+// hides the table's contents from the compiler; being the same statement on
+// the same input every time, it is computed once.
 inline const uint32_t* stepConstantsInMemory()
 {
     const uint32_t* k = stepConstants.data();
-#if defined(__mips__) || defined(__arm__)
+#if defined(__mips__) || defined(__arm__) || defined(__aarch64__)
     asm("" : "+r"(k));
 #endif
     return k;

@@ -78,6 +78,11 @@ BlockDigest<Sha1>::Compress compressOn(Path path)
         return [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1Neon(state.data(), blocks, n); };
     case Path::arm:
         return [](Sha1::State& state, const uint8_t* blocks, size_t n) { accelerated::sha1Arm(state.data(), blocks, n); };
+#elif defined(__aarch64__)
+    case Path::armv8:
+        return [](Sha1::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha1Armv8(state.data(), blocks, n);
+        };
 #elif defined(DIGEST_MIPS_SHA1)
     case Path::mips:
         return [](Sha1::State& state, const uint8_t* blocks, size_t n) {

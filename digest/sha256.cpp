@@ -55,6 +55,11 @@ BlockDigest<Sha256>::Compress compressOn(Path path)
         return [](Sha256::State& state, const uint8_t* blocks, size_t n) {
             accelerated::sha256Arm(state.data(), blocks, n);
         };
+#elif defined(__aarch64__)
+    case Path::armv8:
+        return [](Sha256::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha256Armv8(state.data(), blocks, n);
+        };
 #endif
     default:
         return nullptr;

@@ -64,6 +64,11 @@ BlockDigest<Sha512>::Compress compressOn(Path path)
         return [](Sha512::State& state, const uint8_t* blocks, size_t n) {
             accelerated::sha512Arm(state.data(), blocks, n);
         };
+#elif defined(__aarch64__)
+    case Path::armv8Sha512:
+        return [](Sha512::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha512Armv8(state.data(), blocks, n);
+        };
 #endif
     default:
         return nullptr;

@@ -84,9 +84,10 @@ TEST(DigestPaths, OnlyRunnablePathsAreHandedOut)
 
 // Under an emulated processor the registration says what it has:
 // "accelerated" (an ARMv8 core: its SHA-1, SHA-256 and CRC32 instructions,
-// and NEON), "neon" (an ARMv7 core with NEON) or "portable" (neither; on ARM
-// all but MD5 still take the integer code every ARM core runs, and on MIPS
-// SHA-1 the code every MIPS32r2 core runs).
+// and on 32-bit ARM NEON), "accelerated-sha512" (a 64-bit ARM core with the
+// SHA-512 instructions too), "neon" (an ARMv7 core with NEON) or "portable"
+// (neither; on 32-bit ARM all but MD5 still take the integer code every ARM
+// core runs, and on MIPS SHA-1 the code every MIPS32r2 core runs).
 TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
 {
     const char* expected = std::getenv("EXPECT_DIGEST_PATH");
@@ -98,7 +99,12 @@ TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
         Path crc32, md5, sha1, sha256, sha512;
     };
     constexpr Core cores[] = {
+#if defined(__aarch64__)
+        {"accelerated", Path::armv8, Path::portable, Path::armv8, Path::armv8, Path::portable},
+        {"accelerated-sha512", Path::armv8, Path::portable, Path::armv8, Path::armv8, Path::armv8Sha512},
+#else
         {"accelerated", Path::armv8, Path::portable, Path::armv8, Path::armv8, Path::neon},
+#endif
         {"neon", Path::arm, Path::portable, Path::neon, Path::neon, Path::neon},
 #if defined(__arm__)
         {"portable", Path::arm, Path::portable, Path::arm, Path::arm, Path::arm},
@@ -122,5 +128,50 @@ TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
             << "family " << static_cast<int>(family);
     }
 }
+
+#if defined(__aarch64__) || defined(__arm__)
+// The choice on cores no emulator offers, from the words their kernels report
+// (AT_HWCAP, AT_HWCAP2): the Raspberry Pi 3 and 4 have no crypto instructions,
+// some cores have CRC32 alone.
+TEST(DigestPaths, ChoiceFollowsTheKernelsWords)
+{
+    struct Case {
+        const char* core;
+        unsigned long hwcap, hwcap2;
+        Path crc32, md5, sha1, sha256, sha512;
+    };
+#if defined(__aarch64__)
+    constexpr unsigned long asimd = 1 << 1, pmull = 1 << 4, sha1 = 1 << 5, sha2 = 1 << 6, crc32 = 1 << 7,
+                            sha512 = 1 << 21;
+    const Case cases[] = {
+        {"no extensions (Cortex-A72 of a Pi 4)", asimd, 0, Path::portable, Path::portable, Path::portable,
+            Path::portable, Path::portable},
+        {"CRC32 alone", asimd | crc32, 0, Path::armv8, Path::portable, Path::portable, Path::portable, Path::portable},
+        {"ARMv8.0 crypto (Cortex-A53)", asimd | pmull | sha1 | sha2 | crc32, 0, Path::armv8, Path::portable,
+            Path::armv8, Path::armv8, Path::portable},
+        {"SHA-512 too", asimd | pmull | sha1 | sha2 | crc32 | sha512, 0, Path::armv8, Path::portable, Path::armv8,
+            Path::armv8, Path::armv8Sha512},
+    };
+#else
+    constexpr unsigned long neon = 1 << 12, sha1 = 1 << 2, sha2 = 1 << 3, crc32 = 1 << 4;
+    const Case cases[] = {
+        {"ARMv5TE", 0, 0, Path::arm, Path::portable, Path::arm, Path::arm, Path::arm},
+        {"ARMv7 with NEON", neon, 0, Path::arm, Path::portable, Path::neon, Path::neon, Path::neon},
+        {"ARMv8 without crypto (Pi 3 in 32-bit state)", neon, crc32, Path::armv8, Path::portable, Path::neon,
+            Path::neon, Path::neon},
+        {"ARMv8 with crypto", neon, sha1 | sha2 | crc32, Path::armv8, Path::portable, Path::armv8, Path::armv8,
+            Path::neon},
+    };
+#endif
+    for (const Case& c : cases) {
+        const std::pair<Family, Path> want[] = {{Family::crc32, c.crc32}, {Family::md5, c.md5},
+            {Family::sha1, c.sha1}, {Family::sha256, c.sha256}, {Family::sha512, c.sha512}};
+        for (const auto& [family, path] : want) {
+            EXPECT_EQ(digest::pathName(digest::chosenPathFor(family, c.hwcap, c.hwcap2)), digest::pathName(path))
+                << c.core << ", family " << static_cast<int>(family);
+        }
+    }
+}
+#endif
 
 } // namespace

@@ -199,7 +199,7 @@ void sha512Neon(uint64_t state[8], const uint8_t* blocks, size_t blockCount)
 }
 
 // SHA-1: the message schedule four words a vector, with the round constants
-// added, then the rounds in the integer registers (arm_sha.cpp). From word 32
+// added, then the rounds in the integer registers (sha.cpp). From word 32
 // on, w[t] = rol(w[t-6] ^ w[t-16] ^ w[t-28] ^ w[t-32], 2), the recurrence
 // applied twice, which has no word of a vector depend on another.
 void sha1Neon(uint32_t state[5], const uint8_t* blocks, size_t blockCount)
@@ -285,7 +285,7 @@ void sha1Neon(uint32_t state[5], const uint8_t* blocks, size_t blockCount)
 }
 
 // SHA-256: the message schedule four words a vector, with the round
-// constants added, then the rounds in the integer registers (arm_sha.cpp).
+// constants added, then the rounds in the integer registers (sha.cpp).
 void sha256Neon(uint32_t state[8], const uint8_t* blocks, size_t blockCount)
 {
     alignas(16) uint32_t wk[64];

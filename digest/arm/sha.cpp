@@ -1,6 +1,6 @@
 // The SHA-1 and SHA-256 rounds (FIPS 180-4) on 32-bit ARM's integer
 // registers, over a message schedule with the round constants already added
-// (W + K), which the NEON code of arm_neon.cpp computes four words at a
+// (W + K), which the NEON code of neon.cpp computes four words at a
 // time, and the functions below one word at a time where there is no NEON.
 // Any ARM core from ARMv5TE on runs them: built for the build's baseline.
 //
