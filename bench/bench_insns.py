@@ -23,8 +23,9 @@ qemu-user) load; the static ones cannot.
   BusyBox's sha256sum on it; on the 24Kc under a goal.
 - Cores: MIPS 24Kc (ours; the peers' static C library needs an FPU at
   start-up, so they run on the 24Kf, the same core with one), ARMv7 Cortex-A7
-  with NEON and without it (the integer code), and qemu's ARMv8 core in
-  AArch32 state. A row is "ok" when ours takes at most the best peer's count.
+  with NEON and without it (the integer code), qemu's ARMv8 core in AArch32
+  state, and in AArch64 state the Cortex-A53 (ARMv8.0 with the SHA-1, SHA-256
+  and CRC32 instructions) and qemu's max core (with SHA-512's too). A row is "ok" when ours takes at most the best peer's count.
 """
 
 import concurrent.futures
@@ -48,15 +49,17 @@ ALGORITHMS = ("crc32", "md5", "sha1", "sha224", "sha256", "sha384", "sha512", "s
 HASHLIB = {"sha512224": "sha512_224", "sha512256": "sha512_256"}
 OPENSSL = {"sha512224": "sha512-224", "sha512256": "sha512-256"}
 BUSYBOX = {"crc32": "crc32", "md5": "md5sum", "sha1": "sha1sum", "sha256": "sha256sum", "sha512": "sha512sum"}
-TRIPLETS = {"mipsel": "mipsel-linux-gnu", "armhf": "arm-linux-gnueabihf"}
+TRIPLETS = {"mipsel": "mipsel-linux-gnu", "armhf": "arm-linux-gnueabihf", "aarch64": "aarch64-linux-gnu"}
 PACKAGES = ("busybox-static", "libssl-dev", "zlib1g-dev", "libcrypt-dev")
-QEMU = {"mipsel": "qemu-mipsel", "armhf": "qemu-arm"}
+QEMU = {"mipsel": "qemu-mipsel", "armhf": "qemu-arm", "aarch64": "qemu-aarch64"}
 # (label, target, -cpu for ours, -cpu for the peers)
 CORES = (
     ("MIPS 24Kc", "mipsel", "24Kc", "24Kf"),
     ("ARMv7 Cortex-A7", "armhf", "cortex-a7", "cortex-a7"),
     ("ARMv7 without NEON", "armhf", "cortex-a7,neon=off", "cortex-a7,neon=off"),
     ("ARMv8 AArch32", "armhf", "max", "max"),
+    ("AArch64 Cortex-A53", "aarch64", "cortex-a53", "cortex-a53"),
+    ("AArch64 max", "aarch64", "max", "max"),
 )
 PASSWORD, COST = "correct horse", 8
 # Goal for a whole run of sumwise -a sha256 on an empty file (start-up, one

@@ -39,7 +39,8 @@ OPENSSL_NAMES = {"sha512224": "sha512-224", "sha512256": "sha512-256"}
 CRC32_GOAL = 3.0
 # Emulated processors per target: (label, qemu -cpu).
 CROSS_CPUS = {"mipsel": [("", None)], "mips": [("", None)], "armhf": [("ARMv8", "max"), ("ARMv7", "cortex-a15")],
-              "armel": [("ARMv8", "max"), ("ARMv5", "pxa250")]}
+              "armel": [("ARMv8", "max"), ("ARMv5", "pxa250")],
+              "aarch64": [("Cortex-A53", "cortex-a53"), ("max", "max")]}
 CROSS_ALGORITHMS = ("md5", "sha1", "sha256", "sha512")
 # Peak memory may grow by the 32 KiB read buffer and a little more with the file.
 MEMORY_ALLOWANCE_KIB = 64
@@ -173,7 +174,7 @@ def host_rows():
 def busybox(target):
     """The static BusyBox of a target's architecture, unpacked once; None if it cannot be had."""
     # Debian has no big-endian MIPS port any more, so no BusyBox for mips.
-    arch = {"mipsel": "mipsel", "armhf": "armhf", "armel": "armel"}.get(target)
+    arch = {"mipsel": "mipsel", "armhf": "armhf", "armel": "armel", "aarch64": "arm64"}.get(target)
     if arch is None:
         return None
     root = os.path.join(SCRATCH, f"busybox-{arch}")

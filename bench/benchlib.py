@@ -19,12 +19,13 @@ def bin_path(target, tool):
 
 
 # The static cross builds, each run under qemu-user.
-CROSS_TARGETS = ("mipsel", "mips", "armhf", "armel")
+CROSS_TARGETS = ("mipsel", "mips", "armhf", "armel", "aarch64")
 
 
 def emulator(target):
     return {"mipsel": ["qemu-mipsel-static"], "mips": ["qemu-mips-static"],
-            "armhf": ["qemu-arm-static"], "armel": ["qemu-arm-static"]}.get(target, [])
+            "armhf": ["qemu-arm-static"], "armel": ["qemu-arm-static"],
+            "aarch64": ["qemu-aarch64-static"]}.get(target, [])
 
 
 def row(measure, ours, peer, ratio, ok):
@@ -101,7 +102,10 @@ COMPILERS = {"host": ["cc"], "mipsel": ["mipsel-linux-gnu-gcc", "-static", "-mar
              "mips": ["mips-linux-gnu-gcc", "-static", "-march=mips32r2"],
              "armhf": ["arm-linux-gnueabihf-gcc", "-static", "-march=armv7-a",
                        "-mfpu=vfpv3-d16", "-mfloat-abi=hard"],
-             "armel": ["arm-linux-gnueabi-gcc", "-static", "-march=armv5te", "-mfloat-abi=soft"]}
+             "armel": ["arm-linux-gnueabi-gcc", "-static", "-march=armv5te", "-mfloat-abi=soft"],
+             "aarch64": ["aarch64-linux-gnu-gcc", "-static", "-march=armv8-a"]}
+# Debian's name of a target's architecture, where it differs.
+DEBIAN_ARCH = {"aarch64": "arm64"}
 
 
 def compile_c(name, source, extra_flags=(), target="host"):
@@ -154,6 +158,7 @@ def unpack_foreign_package(package, arch, root):
     """
     if os.geteuid() != 0:
         return False
+    arch = DEBIAN_ARCH.get(arch, arch)
     quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
     try:
         foreign = subprocess.run(["dpkg", "--print-foreign-architectures"], stdout=subprocess.PIPE,
