@@ -134,5 +134,5 @@ check-toolchains:
 # part of check). See scripts/check-system.
 .PHONY: check-system
 
-check-system: mipsel armhf
+check-system: mipsel armhf aarch64
 	@scripts/check-system

@@ -14,6 +14,9 @@ mknod /dev/null c 1 3; mknod /dev/zero c 1 5; mknod /dev/urandom c 1 9
 mknod /dev/console c 5 1
 . /expect/env
 echo "INFO kernel $(uname -r) $(uname -m)"
+# What the ARM kernels report of the core: the digests choose their code by it.
+features=$(sed -n 's/^Features[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+[ -z "$features" ] || echo "INFO cpu features" $features
 cd /tmp
 
 check() { # NAME COMMAND...: the command's output is the reason when it fails
@@ -151,7 +154,8 @@ old_pipesplit() {
     is stdout "$(cat out)" "a
 b" && is file "$(cat c)" "a
 b" || return 1
-    # The time stamp through the clock calls of before 64-bit time.
+    # The time stamp through the clock calls of before 64-bit time (the 32-bit
+    # guests; AArch64's were 64-bit from the start).
     sysh old44 /bin/pipesplit c </dev/null 2>err
     grep -qE "^$(date +%Y/%m/%d) [0-9:]{8} The command is intended to work with pipes\.\$" err || { cat err; return 1; }
 }

@@ -18,9 +18,12 @@ LATE_STAMP = "2040/01/01 00:00"
 
 # Open flags as /proc/PID/fdinfo shows them: the arch's own bit values.
 # fdinfo adds O_CLOEXEC from the descriptor's flag; O_CREAT is not kept.
+# AArch64 has 32-bit ARM's values, and its kernel adds O_LARGEFILE to every
+# open itself, as 64-bit kernels do.
 O_FLAGS = {
     "mipsel": dict(WRONLY=0o1, APPEND=0x8, LARGEFILE=0x2000, CLOEXEC=0x80000),
     "armhf": dict(WRONLY=0o1, APPEND=0o2000, LARGEFILE=0o400000, CLOEXEC=0o2000000),
+    "aarch64": dict(WRONLY=0o1, APPEND=0o2000, LARGEFILE=0o400000, CLOEXEC=0o2000000),
 }
 
 

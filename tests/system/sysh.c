@@ -1,5 +1,5 @@
-/* Guest-side helper for the full-system checks: what the guest's 32-bit
- * BusyBox cannot do (64-bit time, 64-bit sizes) or has no applet for
+/* Guest-side helper for the full-system checks: what the 32-bit guests'
+ * BusyBox cannot do (64-bit time, 64-bit sizes) or none has an applet for
  * (seccomp profiles, a stdout whose reader is gone). Integers only: the
  * MIPS guest core has no FPU.
  *
@@ -38,8 +38,10 @@
 #define AUDIT_ARCH_HERE AUDIT_ARCH_MIPSEL
 #elif defined(__arm__)
 #define AUDIT_ARCH_HERE AUDIT_ARCH_ARM
+#elif defined(__aarch64__)
+#define AUDIT_ARCH_HERE AUDIT_ARCH_AARCH64
 #else
-#error "MIPS32 little-endian or 32-bit ARM only"
+#error "MIPS32 little-endian, 32-bit ARM or 64-bit ARM only"
 #endif
 
 static int fail(const char *what) {
@@ -58,10 +60,11 @@ static long long num(const char *s) {
     return v;
 }
 
-/* Linux 4.4's newest call on both targets is mlock2; each arch numbers its
+/* Linux 4.4's newest call on every target is mlock2; each arch numbers its
  * calls in the order they were added, so everything above it (copy_file_range,
- * statx, rseq, clone3, the *_time64 calls, ...) came later. ARM's private calls
- * (set_tls, cacheflush) sit at 0xf0000 and are old. */
+ * statx, rseq, clone3, the *_time64 calls of the 32-bit arches, ...) came
+ * later. 32-bit ARM's private calls (set_tls, cacheflush) sit at 0xf0000 and
+ * are old; AArch64 has none. */
 static int run_old44(int no_getrandom, char **argv) {
     struct sock_filter f[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
