@@ -90,6 +90,46 @@ def disassemble(path, address):
     return " ".join(line.group(1).split()) if line else ""
 
 
+# The instructions of 64-bit ARM that an ARMv8.0-A core may lack, by encoding
+# (mask, value): the optional crypto extension (SHA, AES, 64-bit PMULL), CRC32
+# (optional in ARMv8.0), and ARMv8.2's SHA-512 and SHA-3.
+AARCH64_OPTIONAL = {
+    "CRC32": (0x7FE0E000, 0x1AC04000),
+    "SHA1/SHA256 (three registers)": (0xFFE08C00, 0x5E000000),
+    "SHA1H/SHA1SU1/SHA256SU0": (0xFFFE0C00, 0x5E280800),
+    "AES": (0xFFFE0C00, 0x4E280800),
+    "PMULL (64-bit)": (0xBFE0FC00, 0x0EE0E000),
+    "SHA512H/H2/SU1, RAX1": (0xFFE0F000, 0xCE608000),
+    "SHA512SU0": (0xFFFFF000, 0xCEC08000),
+    "EOR3/BCAX": (0xFF808000, 0xCE000000),
+}
+# The functions that may hold them: the digests' block functions for those
+# instructions, which run only where the kernel reports them.
+AARCH64_CHOSEN_AT_RUN_TIME = re.compile(r"_ZN6digest11accelerated\d+\w+Armv8E")
+
+
+def optional_instructions(elf):
+    """(address, word, kind) of each instruction of AARCH64_OPTIONAL in the code."""
+    for section in elf.sections:
+        if section.flags & SHF_EXECINSTR and section.type != SHT_NOBITS:
+            words = struct.unpack_from(f"{elf.order}{section.size // 4}I", elf.data, section.offset)
+            for i, word in enumerate(words):
+                for kind, (mask, value) in AARCH64_OPTIONAL.items():
+                    if word & mask == value:
+                        yield section.address + 4 * i, word, kind
+
+
+def function_ranges(map_text, pattern):
+    """{mangled name: (start, end)} of the functions whose own sections
+    (-ffunction-sections) the link map places, for names matching pattern."""
+    ranges = {}
+    for m in re.finditer(r"^ \.text\.(\S+)\n\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) ", map_text, re.M):
+        if pattern.match(m.group(1)):
+            start = int(m.group(2), 16)
+            ranges[m.group(1)] = (start, start + int(m.group(3), 16))
+    return ranges
+
+
 # Archive members of the C++ runtime's exception machinery and the unwinder
 # (with the demangler the verbose terminate handler brings).
 EXCEPTION_MEMBERS = ("eh_*.o", "guard.o", "guard_error.o", "unwind*.o", "pr-support.o",
@@ -223,6 +263,37 @@ class Binaries(unittest.TestCase):
                          for address, word, name in found[:8]]
                 if found:
                     self.fail(f"{binary}: {len(found)} FPU instructions, the first:\n" + "\n".join(lines))
+
+    @unittest.skipUnless(TARGET == "aarch64", "64-bit ARM builds only")
+    def test_aarch64_optional_instructions_only_where_chosen_at_run_time(self):
+        """The build is for ARMv8.0-A: the Raspberry Pi 3 and 4 and some router
+        cores have no crypto extension, and every qemu core has it, so a stray
+        SHA, CRC32 or PMULL instruction outside the block functions chosen by
+        the kernel's report would pass every run and end the tool by SIGILL
+        there. The link map says where those functions lie."""
+        for binary in shipped_binaries():
+            with self.subTest(binary=binary):
+                path = os.path.join(BIN_DIR, binary)
+                elf = Elf(path)
+                self.assertEqual(elf.machine, 183, f"{binary}: not a 64-bit ARM executable")
+                text = read_map(binary)
+                if text is None:
+                    self.skipTest("no link map (an installed tree, or a linker without one)")
+                allowed = function_ranges(text, AARCH64_CHOSEN_AT_RUN_TIME)
+                found = list(optional_instructions(elf))
+                outside = [(address, word, kind) for address, word, kind in found
+                           if not any(start <= address < end for start, end in allowed.values())]
+                lines = [f"  {address:#x} {word:08x} {kind}  {disassemble(path, address)}".rstrip()
+                         for address, word, kind in outside[:8]]
+                if outside:
+                    self.fail(f"{binary}: {len(outside)} optional instructions outside the run-time"
+                              " chosen functions, the first:\n" + "\n".join(lines))
+                # The scan sees them where they are meant to be: sumwise's
+                # block functions hold them, the other tools have none.
+                inside = {name for name, (start, end) in allowed.items()
+                          if any(start <= address < end for address, _, _ in found)}
+                self.assertEqual(inside, set(allowed), f"{binary}: functions without their instructions")
+                self.assertEqual(bool(allowed), binary in ("sumwise", "embedded-tools"), binary)
 
     def test_static_binaries_carry_no_exception_machinery(self):
         """The code is built without exceptions and brings its own operator
