@@ -48,4 +48,8 @@ endif()
 # a few KiB of pointers read-only, which the size limits cannot pay for.
 if(NOT STATIC)
   add_link_options(-Wl,-z,relro,-z,now)
+elseif(CMAKE_C_COMPILER_ID STREQUAL "GNU" OR CMAKE_C_COMPILER_ID STREQUAL "Clang")
+  # Some linkers make a RELRO region unasked (64-bit ARM's): 19 KiB of
+  # padding in every AArch64 binary.
+  add_link_options(-Wl,-z,norelro)
 endif()
