@@ -13,6 +13,8 @@
 #                     and NAME-multicall-VERSION-TARGET.tar.gz with the multi-call form
 #   make check-dist   verify the archives and the install layout, lint the manual pages
 #   make check-repro  two clean builds in two directories give identical binaries and archives
+#   make check-deb    the Debian package embedded-tools for amd64, armhf, armel and arm64 under
+#                     build/deb, linted, installed, tested and purged (run as root)
 #   make check-toolchains  build, install (cmake --install) and test with clang, libc++ and
 #                     an unprivileged user, as firmware build systems do
 #   make fuzz         every libFuzzer target of fuzz/ for FUZZ_SECONDS (60) each, host only
@@ -102,6 +104,15 @@ check-dist: dist
 check-repro:
 	@scripts/install-deps host $(DIST_TARGETS)
 	@scripts/check-repro $(DIST_TARGETS)
+
+# The Debian package, dynamically linked against the system's C library:
+# built by dpkg-buildpackage from copies of the tree in build/deb, natively
+# and cross (see scripts/check-deb).
+.PHONY: check-deb
+
+check-deb:
+	@scripts/install-deps deb
+	@scripts/check-deb
 
 # Fuzzing and the soak run on the host only and are not part of check.
 FUZZ_SECONDS ?= 60
