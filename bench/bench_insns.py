@@ -25,7 +25,8 @@ qemu-user) load; the static ones cannot.
   start-up, so they run on the 24Kf, the same core with one), ARMv7 Cortex-A7
   with NEON and without it (the integer code), qemu's ARMv8 core in AArch32
   state, and in AArch64 state the Cortex-A53 (ARMv8.0 with the SHA-1, SHA-256
-  and CRC32 instructions) and qemu's max core (with SHA-512's too). A row is "ok" when ours takes at most the best peer's count.
+  and CRC32 instructions) and qemu's max core (with SHA-512's too). A row is
+  "ok" when ours takes at most the best peer's count.
 """
 
 import concurrent.futures

@@ -25,7 +25,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import (CROSS_TARGETS, QUICK, ROOT, SCRATCH, best_cpu_seconds, bin_path, compile_c, emulator, make_file,  # noqa: E402
+from benchlib import (CROSS_TARGETS, DEBIAN_ARCH, QUICK, ROOT, SCRATCH, best_cpu_seconds, bin_path, compile_c, emulator, make_file,  # noqa: E402
                       peak_rss_kib, row, unpack_foreign_package)
 
 HOST_MIB = 32 if QUICK else 256
@@ -174,9 +174,9 @@ def host_rows():
 def busybox(target):
     """The static BusyBox of a target's architecture, unpacked once; None if it cannot be had."""
     # Debian has no big-endian MIPS port any more, so no BusyBox for mips.
-    arch = {"mipsel": "mipsel", "armhf": "armhf", "armel": "armel", "aarch64": "arm64"}.get(target)
-    if arch is None:
+    if target == "mips":
         return None
+    arch = DEBIAN_ARCH.get(target, target)
     root = os.path.join(SCRATCH, f"busybox-{arch}")
     binary = os.path.join(root, "bin", "busybox")
     if os.path.exists(binary):

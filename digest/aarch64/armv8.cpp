@@ -95,17 +95,6 @@ inline uint64_t word64(const uint8_t* p)
     return word;
 }
 
-[[gnu::always_inline]] inline void sha1Block(uint32x4_t& abcd, uint32_t& e, const uint8_t* p, const uint32x4_t (&k)[4])
-{
-    const uint32x4_t abcdStart = abcd;
-    const uint32_t eStart = e;
-    uint32x4_t w[4];
-    loadBlock(w, p);
-    sha1Groups(abcd, e, w, k, std::make_index_sequence<20>());
-    abcd = vaddq_u32(abcd, abcdStart);
-    e += eStart;
-}
-
 } // namespace
 
 void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount)
@@ -140,7 +129,13 @@ void sha256Armv8(uint32_t state[8], const uint8_t* blocks, size_t blockCount)
     uint32x4_t abcd = vld1q_u32(state);
     uint32_t e = state[4];
     for (const uint8_t* const end = blocks + 64 * blockCount; blocks != end; blocks += 64) {
-        sha1Block(abcd, e, blocks, k);
+        const uint32x4_t abcdStart = abcd;
+        const uint32_t eStart = e;
+        uint32x4_t w[4];
+        loadBlock(w, blocks);
+        sha1Groups(abcd, e, w, k, std::make_index_sequence<20>());
+        abcd = vaddq_u32(abcd, abcdStart);
+        e += eStart;
     }
     vst1q_u32(state, abcd);
     state[4] = e;

@@ -68,14 +68,18 @@ class Elf:
 FPU_OPCODES = {0x11: "COP1", 0x13: "COP1X", 0x31: "LWC1", 0x35: "LDC1", 0x39: "SWC1", 0x3D: "SDC1"}
 
 
-def fpu_instructions(elf):
-    """(address, word, section name) of each FPU instruction in the code."""
+def code_words(elf):
+    """(address, 32-bit word, section name) of every word of the code sections."""
     for section in elf.sections:
         if section.flags & SHF_EXECINSTR and section.type != SHT_NOBITS:
             words = struct.unpack_from(f"{elf.order}{section.size // 4}I", elf.data, section.offset)
             for i, word in enumerate(words):
-                if word >> 26 in FPU_OPCODES:
-                    yield section.address + 4 * i, word, section.name
+                yield section.address + 4 * i, word, section.name
+
+
+def fpu_instructions(elf):
+    """(address, word, section name) of each FPU instruction in the code."""
+    return ((address, word, name) for address, word, name in code_words(elf) if word >> 26 in FPU_OPCODES)
 
 
 def disassemble(path, address):
@@ -110,13 +114,10 @@ AARCH64_CHOSEN_AT_RUN_TIME = re.compile(r"_ZN6digest11accelerated\d+\w+Armv8E")
 
 def optional_instructions(elf):
     """(address, word, kind) of each instruction of AARCH64_OPTIONAL in the code."""
-    for section in elf.sections:
-        if section.flags & SHF_EXECINSTR and section.type != SHT_NOBITS:
-            words = struct.unpack_from(f"{elf.order}{section.size // 4}I", elf.data, section.offset)
-            for i, word in enumerate(words):
-                for kind, (mask, value) in AARCH64_OPTIONAL.items():
-                    if word & mask == value:
-                        yield section.address + 4 * i, word, kind
+    for address, word, _ in code_words(elf):
+        for kind, (mask, value) in AARCH64_OPTIONAL.items():
+            if word & mask == value:
+                yield address, word, kind
 
 
 def function_ranges(map_text, pattern):
