@@ -8,7 +8,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/time.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace bcrypt {
@@ -29,21 +31,35 @@ void warnBlocked(int)
     errno = saved;
 }
 
-struct itimerval oneShot(std::chrono::milliseconds after)
+struct itimerspec oneShot(std::chrono::milliseconds after)
 {
-    struct itimerval timer {};
+    struct itimerspec timer {};
     timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1000);
-    timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1000 * 1000);
+    timer.it_value.tv_nsec = static_cast<long>(after.count() % 1000 * 1000000);
     return timer;
+}
+
+// Linux's urandom, the kernel's generator: character device 1:9.
+bool isKernelRandomDevice(const struct stat& status)
+{
+    return S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 9;
 }
 
 } // namespace
 
 base::ErrorOr<void> deviceRandom(const char* path, uint8_t* buf, size_t count)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Whatever else is found at the path (a regular file a boot script left
+    // there, a pipe, a link, another device) would make every salt the same,
+    // or wait for ever: it is refused, without waiting on its open.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return base::sysError("open", path, errno);
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !isKernelRandomDevice(status)) {
+        close(fd);
+        return base::errorf("open %s: not the kernel's random device", path);
     }
     base::ErrorOr<void> result;
     size_t got = 0;
@@ -84,23 +100,33 @@ base::ErrorOr<void> kernelRandom(uint8_t* buf, size_t count)
 
 base::ErrorOr<void> watchedRandom(const RandomSource& source, uint8_t* buf, size_t count, std::chrono::milliseconds warnAfter)
 {
+    // A timer of the tool's own, with a signal no alarm sends: the process's
+    // real-time timer and SIGALRM stay the caller's, who may have armed them
+    // before exec to bound the run.
+    const int signo = SIGRTMIN;
     struct sigaction warn {};
     struct sigaction previous {};
     warn.sa_handler = warnBlocked;
     // The reads retry on EINTR; restarting spares the source's other calls.
     warn.sa_flags = SA_RESTART;
     sigemptyset(&warn.sa_mask);
-    const struct itimerval timer = oneShot(warnAfter);
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = signo;
+    timer_t timer {};
+    const struct itimerspec once = oneShot(warnAfter);
     // Without the timer there is no warning, but the bytes still come.
-    const bool handled = sigaction(SIGALRM, &warn, &previous) == 0;
-    const bool armed = handled && setitimer(ITIMER_REAL, &timer, nullptr) == 0;
+    const bool handled = sigaction(signo, &warn, &previous) == 0;
+    const bool created = handled && timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+    if (created) {
+        (void)timer_settime(timer, 0, &once, nullptr);
+    }
     base::ErrorOr<void> result = source(buf, count);
-    if (armed) {
-        const struct itimerval off {};
-        setitimer(ITIMER_REAL, &off, nullptr);
+    if (created) {
+        timer_delete(timer);
     }
     if (handled) {
-        sigaction(SIGALRM, &previous, nullptr);
+        sigaction(signo, &previous, nullptr);
     }
     return result;
 }

@@ -1,9 +1,15 @@
 """Runs the real binaries of one build (host, or a cross build under qemu-user)."""
 
+import ctypes
+import errno
+import functools
 import os
+import platform
 import resource
+import struct
 import shlex
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -44,14 +50,72 @@ def set_limits(limits):
         resource.setrlimit(which, (value, value))
 
 
+_libc = ctypes.CDLL(None, use_errno=True)
+CLONE_NEWNS = 0x20000
+MS_REC, MS_PRIVATE = 0x4000, 1 << 18
+AUDIT_ARCH_X86_64, GETRANDOM_X86_64 = 0xC000003E, 318
+
+
+@functools.lru_cache(maxsize=None)
+def own_dev_unavailable():
+    """Why a child cannot be given a /dev of its own here, or None: it takes
+    root and a mount namespace; denying getrandom takes an x86-64 host (the
+    emulator's system calls are the host's)."""
+    if os.geteuid() != 0:
+        return "a private /dev needs root"
+    if platform.machine() != "x86_64":
+        return "the getrandom filter knows x86-64's call numbers only"
+    if subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+        return "no mount namespaces here"
+    return None
+
+
+def _deny_getrandom():
+    """A seccomp filter: getrandom fails with ENOSYS, as on kernels before 3.17."""
+    ld_arch, ld_nr = (0x20, 0, 0, 4), (0x20, 0, 0, 0)
+    code = [ld_arch, (0x15, 0, 3, AUDIT_ARCH_X86_64), ld_nr, (0x15, 0, 1, GETRANDOM_X86_64),
+            (0x06, 0, 0, 0x00050000 | errno.ENOSYS), (0x06, 0, 0, 0x7FFF0000)]
+    filters = ctypes.create_string_buffer(b"".join(struct.pack("HBBI", *c) for c in code))
+    prog = struct.pack("@HP", len(code), ctypes.addressof(filters))
+    if _libc.prctl(38, 1, 0, 0, 0) != 0 or _libc.prctl(22, 2, ctypes.c_char_p(prog), 0, 0) != 0:
+        os._exit(125)
+
+
+def with_own_dev(files=None, devices=None, no_getrandom=False):
+    """A preexec function: the child gets a mount namespace whose /dev is an
+    empty tmpfs holding just files ({name: bytes}, a link target as str, or None
+    for a named pipe) and
+    devices ({name: (major, minor)}); no_getrandom denies it getrandom. Check
+    own_dev_unavailable() first."""
+    def preexec():
+        if (_libc.unshare(CLONE_NEWNS) != 0
+                or _libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
+                or _libc.mount(b"dev", b"/dev", b"tmpfs", 0, b"size=64k") != 0):
+            os._exit(125)
+        for name, data in (files or {}).items():
+            if data is None:
+                os.mkfifo("/dev/" + name)
+            elif isinstance(data, str):
+                os.symlink(data, "/dev/" + name)
+            else:
+                with open("/dev/" + name, "wb") as f:
+                    f.write(data)
+        for name, (major, minor) in (devices or {}).items():
+            os.mknod("/dev/" + name, 0o666 | stat.S_IFCHR, os.makedev(major, minor))
+        if no_getrandom:
+            _deny_getrandom()
+    return preexec
+
+
 def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=None,
-        timeout=300, stdout=subprocess.PIPE, argv0=None, data_limit=None, limits=None):
+        timeout=300, stdout=subprocess.PIPE, argv0=None, data_limit=None, limits=None, preexec=None):
     """Runs a tool and returns the CompletedProcess with bytes stdout and stderr.
 
     unprivileged: run as nobody, since root ignores file permissions.
     argv0: the program name as invoked, in place of the binary's path.
     data_limit: a cap in bytes on the process's heap and private mappings (RLIMIT_DATA).
     limits: other resource limits, {resource.RLIMIT_...: value}.
+    preexec: called in the child last, before the exec.
     """
     argv = [tool_path(tool)] + list(args)
     executable = None
@@ -64,18 +128,20 @@ def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=
     if unprivileged and os.geteuid() == 0:
         assert executable is None, "argv0 and unprivileged do not combine"
         cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + cmd
-    preexec = None
     if data_limit is not None:
         limits = {**(limits or {}), resource.RLIMIT_DATA: data_limit}
-    if umask is not None or limits:
-        def preexec():
-            if umask is not None:
-                os.umask(umask)
-            set_limits(limits)
+    then = preexec
+
+    def child():
+        if umask is not None:
+            os.umask(umask)
+        set_limits(limits)
+        if then:
+            then()
     return subprocess.run(cmd, executable=executable, input=stdin, stdout=stdout,
                           stderr=subprocess.PIPE, cwd=cwd,
                           env=dict(os.environ) if env is None else env, timeout=timeout,
-                          preexec_fn=preexec)
+                          preexec_fn=child if umask is not None or limits or then else None)
 
 
 class ToolTest(unittest.TestCase):

@@ -2,10 +2,11 @@
 
 import os
 import re
+import signal
 import subprocess
 import time
 
-from harness import EMULATOR, MULTICALL, ToolTest, command
+from harness import EMULATOR, MULTICALL, ToolTest, command, own_dev_unavailable, with_own_dev
 
 USAGE = (
     b"Usage: pwsmith [action] argument ...\n"
@@ -269,3 +270,43 @@ class PasswordInArguments(ToolTest):
         self.assertEqual((err, status), (b"", 0))
         self.assertRegex(out, hash_line(int(self.COST)))
         self.assertEqual(self.run_watched(b"match", password, out.rstrip(b"\n")), (b"yes\n", b"", 0))
+
+
+class AroundTheTool(ToolTest):
+    """What pwsmith finds around it: the random device, and its caller's timer."""
+    tool = "pwsmith"
+
+    def test_salt_only_from_the_kernels_generator(self):
+        """Without getrandom, as on kernels before 3.17, the salt comes from
+        /dev/urandom only when that is the kernel's device (1:9); whatever else
+        is there fails the run, at once (a pipe is not waited on), before any
+        hash is printed."""
+        reason = own_dev_unavailable()
+        if reason:
+            self.skipTest(reason)
+        not_the_device = b"open /dev/urandom: not the kernel's random device\n"
+        cases = {
+            "the device": (dict(devices={"urandom": (1, 9)}), None),
+            "a regular file": (dict(files={"urandom": bytes(range(256))}), not_the_device),
+            "another device": (dict(devices={"urandom": (1, 5)}), not_the_device),
+            "a named pipe": (dict(files={"urandom": None}), not_the_device),
+            "a link to the device": (dict(devices={"random": (1, 9)}, files={"urandom": "random"}),
+                                     b"open /dev/urandom: too many levels of symbolic links\n"),
+            "missing": (dict(), b"open /dev/urandom: no such file or directory\n"),
+        }
+        for name, (dev, message) in cases.items():
+            with self.subTest(name):
+                result = self.run_tool("hash", "pw", "4", timeout=60,
+                                       preexec=with_own_dev(no_getrandom=True, **dev))
+                if message is None:
+                    self.assertEqual((result.stderr, result.returncode), (b"", 0))
+                    self.assertRegex(result.stdout, hash_line(4))
+                else:
+                    self.assertRun(result, stderr=message, status=2)
+
+    def test_an_alarm_set_before_exec_still_ends_the_run(self):
+        """alarm; exec pwsmith hash pw 31: the caller's timer outlives the exec
+        and must end the hash, which would run for days, by SIGALRM."""
+        result = self.run_tool("hash", "pw", "31", timeout=120,
+                               preexec=lambda: signal.setitimer(signal.ITIMER_REAL, 2.0))
+        self.assertEqual((result.stdout, result.returncode), (b"", -signal.SIGALRM))

@@ -3,9 +3,11 @@
 #include "bcrypt/random.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -97,16 +99,62 @@ TEST(WatchedRandom, PassesTheSourceFailureOnUnchanged)
     EXPECT_EQ(result.error().message, "no entropy");
 }
 
+int callerAlarms = 0;
+
+// A caller that bounds the run with an alarm armed before exec keeps it: the
+// warning's timer is another one, and the caller's alarm still comes while
+// the source blocks.
+TEST(WatchedRandom, LeavesTheCallersTimerAlone)
+{
+    struct sigaction count {};
+    struct sigaction previous {};
+    count.sa_handler = [](int) { callerAlarms++; };
+    sigemptyset(&count.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &count, &previous), 0);
+    struct itimerval callers {};
+    callers.it_value.tv_usec = 100000;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &callers, nullptr), 0);
+    uint8_t buf[16] = {};
+    StderrCapture capture;
+    base::ErrorOr<void> result = bcrypt::watchedRandom(sourceAnsweringAfter(400ms), buf, sizeof buf, 30s);
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_FALSE(result.isError());
+    EXPECT_EQ(callerAlarms, 1);
+
+    callers.it_value.tv_sec = 100;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &callers, nullptr), 0);
+    ASSERT_FALSE(bcrypt::watchedRandom(sourceAnsweringAfter(0ms), buf, sizeof buf, 30s).isError());
+    struct itimerval left {};
+    const struct itimerval off {};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &off, &left), 0);
+    EXPECT_GT(left.it_value.tv_sec, 50) << "the caller's timer was disarmed";
+    sigaction(SIGALRM, &previous, nullptr);
+}
+
 TEST(DeviceRandom, MessagesNameTheOperationAndPath)
 {
     struct Case {
         const char* path;
         const char* message;
     };
+    // Only the kernel's generator is read: anything else would give every
+    // salt the same bytes, or none.
+    char file[] = "/tmp/random_test_XXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "not random at all", 17), 17);
+    close(fd);
+    const std::string link = std::string(file) + ".link";
+    ASSERT_EQ(symlink("/dev/urandom", link.c_str()), 0);
+    const std::string fileMessage = std::string("open ") + file + ": not the kernel's random device";
+    const std::string linkMessage = "open " + link + ": too many levels of symbolic links";
     const Case cases[] = {
         {"/nonexistent/urandom", "open /nonexistent/urandom: no such file or directory"},
-        {"/", "read /: is a directory"},
-        {"/dev/null", "read /dev/null: unexpected end of file"},
+        {"/", "open /: not the kernel's random device"},
+        {"/dev/null", "open /dev/null: not the kernel's random device"},
+        {"/dev/zero", "open /dev/zero: not the kernel's random device"},
+        {file, fileMessage.c_str()},
+        {link.c_str(), linkMessage.c_str()},
     };
     for (const Case& c : cases) {
         uint8_t buf[16];
@@ -114,6 +162,8 @@ TEST(DeviceRandom, MessagesNameTheOperationAndPath)
         ASSERT_TRUE(result.isError()) << c.path;
         EXPECT_EQ(result.error().message, c.message);
     }
+    unlink(link.c_str());
+    unlink(file);
 }
 
 // Every byte of the buffer must be written: a position still zero after four
