@@ -57,15 +57,38 @@ std::unique_ptr<Hasher> NewHasher(std::string_view algo)
     return algorithm != nullptr ? algorithm->make() : nullptr;
 }
 
-// Reads a whole file through the hasher; the digest as lowercase hex. The file
-// is the entry name of the directory open at dirFd (outside a walk, AT_FDCWD
-// and the path); filepath names it in messages.
-ErrorOr<std::string> hashFile(Hasher& hasher, int dirFd, const char* name, const std::string& filepath)
+// Where a file to digest was named: operands and list entries are read
+// whatever they are; an entry met in a walk only while it is still a file.
+enum class Named { byUser, inWalk };
+
+// An entry met in a walk may have been swapped for a pipe, a socket or a
+// device (or a link to one) since the walk read its status. Its open must not
+// wait for a writer (O_NONBLOCK, which reads of a regular file ignore), and
+// what it opened is looked at again: such an entry is left out, as the walk
+// leaves those it sees.
+bool swappedForSpecialFile(int fd)
+{
+    struct stat opened;
+    return fstat(fd, &opened) == 0 && (S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) ||
+                                       S_ISCHR(opened.st_mode) || S_ISBLK(opened.st_mode));
+}
+
+// Reads a whole file through the hasher; the digest as lowercase hex, or an
+// empty text for a walked entry left out (swappedForSpecialFile). The file is
+// the entry name of the directory open at dirFd (outside a walk, AT_FDCWD and
+// the path); filepath names it in messages.
+ErrorOr<std::string> hashFile(Hasher& hasher, int dirFd, const char* name, const std::string& filepath,
+                              Named named = Named::byUser)
 {
     static uint8_t buffer[32768];
-    int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    const bool walked = named == Named::inWalk;
+    int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | (walked ? O_NONBLOCK : 0));
     if (fd < 0) {
         return errorf("can't hash %s: %v", filepath, base::sysError("open", filepath, errno));
+    }
+    if (walked && swappedForSpecialFile(fd)) {
+        close(fd);
+        return std::string();
     }
     hasher.reset();
     for (;;) {
@@ -107,14 +130,16 @@ bool wouldBlock(const base::WalkEntry& entry, const struct stat& status)
 int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
 {
     int failCount = 0;
-    auto hashFunc = [&](int dirFd, const char* name, const std::string& filename) {
-        ErrorOr<std::string> hashHex = hashFile(hasher, dirFd, name, filename);
+    auto hashFunc = [&](int dirFd, const char* name, const std::string& filename, Named named) {
+        ErrorOr<std::string> hashHex = hashFile(hasher, dirFd, name, filename, named);
         if (hashHex.isError()) {
             base::writeErr(base::format("%v\n", hashHex.error()));
             failCount++;
             return;
         }
-        base::writeOut(base::format("%s  %s\n", hashHex.value(), filename));
+        if (!hashHex.value().empty()) {
+            base::writeOut(base::format("%s  %s\n", hashHex.value(), filename));
+        }
     };
     // A file in a tree is opened from its directory as the walk met it, so the
     // file digested is the one listed, whatever its path leads to by then.
@@ -123,7 +148,7 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
             base::writeErr(base::format("%v\n", status.error()));
             failCount++;
         } else if (!S_ISDIR(status.value()->st_mode) && !wouldBlock(entry, *status.value())) {
-            hashFunc(entry.dirFd, entry.name, entry.path);
+            hashFunc(entry.dirFd, entry.name, entry.path, Named::inWalk);
         }
     };
     for (const std::string& operand : fileList) {
@@ -133,7 +158,7 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
         } else if (S_ISDIR(st.st_mode)) {
             base::walkTree(operand, walkFunc);
         } else {
-            hashFunc(AT_FDCWD, operand.c_str(), operand);
+            hashFunc(AT_FDCWD, operand.c_str(), operand, Named::byUser);
         }
     }
     // A result that never reached standard output must not pass for success:

@@ -6,6 +6,7 @@ import re
 import resource
 import signal
 import subprocess
+import threading
 import time
 
 from harness import ToolTest, command, set_limits
@@ -120,6 +121,63 @@ class TreeChangedUnderTheWalk(ToolTest):
         reached again through t/a."""
         self.start_tree("/".join("d%02d" % i for i in range(20)))
         self.assertNothingFromOutside(*self.swap_while_reading_big(FEW_DESCRIPTORS))
+
+
+class EntriesSwappedUnderTheWalk(ToolTest):
+    """Between the walk's status query of an entry and its open, the entry is
+    replaced by a named pipe without a writer, or by a link to /dev/zero: the
+    walk must neither wait for a writer nor read without end, but leave the
+    entry out, as it leaves the pipes and devices it sees. A second thread
+    swaps every entry round and round while the tree is walked again and
+    again; a run caught in the window would never end."""
+
+    tool = "sumwise"
+    NAMES = 32
+    RUNS = 40
+
+    def swapper(self, stop):
+        spare = self.path("spare")
+        os.mkdir(spare)
+        self.write_file("spare/file", b"x")
+        os.mkfifo(os.path.join(spare, "fifo"))
+        os.symlink("/dev/zero", os.path.join(spare, "zero"))
+        new = os.path.join(spare, "new")
+
+        def put(kind, name):
+            if kind == "zero":
+                os.symlink("/dev/zero", new)
+            else:
+                os.link(os.path.join(spare, kind), new)
+            os.rename(new, self.path("t", name))
+        names = ["n%02d" % i for i in range(self.NAMES)]
+        for name in names:
+            put("file", name)
+
+        def loop():
+            while not stop.is_set():
+                for kind in ("fifo", "file", "zero", "file"):
+                    for name in names:
+                        put(kind, name)
+        return threading.Thread(target=loop, daemon=True)
+
+    def test_entries_swapped_for_a_pipe_or_device(self):
+        os.mkdir(self.path("t"))
+        stop = threading.Event()
+        thread = self.swapper(stop)
+        line = re.compile(rb"%s  t/n\d\d\n" % digest_hex("sha256", b"x"))
+        thread.start()
+        try:
+            for _ in range(self.RUNS):
+                try:
+                    result = self.run_tool("t", timeout=60)
+                except subprocess.TimeoutExpired:
+                    self.fail("the walk waited on a swapped entry")
+                self.assertEqual((result.stderr, result.returncode), (b"", 0))
+                self.assertTrue(all(line.fullmatch(l) for l in result.stdout.splitlines(keepends=True)),
+                                result.stdout)
+        finally:
+            stop.set()
+            thread.join()
 
 
 class DeeperThanTheDescriptors(ToolTest):
