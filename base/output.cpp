@@ -15,15 +15,18 @@ void initSignals()
     // SIGXFSZ, mid-line and without a word; ignored, it fails with EFBIG and
     // is handled as a full disk is.
     signal(SIGXFSZ, SIG_IGN);
-    // A closed standard output or error would go to the next file opened, and
-    // the tool's lines and messages into that file. /dev/null opened for reading
-    // holds the place and fails every write with EBADF, as the closed one did.
-    for (int fd = 1; fd <= 2; fd++) {
+    // A closed standard descriptor would go to the next file opened, and the
+    // tool's lines and messages into that file (pipesplit's copy twice). The
+    // root directory opened for its path alone holds the place: it is there in
+    // a chroot or a bare early-boot /dev, needs no permission, and fails every
+    // read and write with EBADF, as the closed descriptor did. Only a system out
+    // of memory or of open files fails that open, and the tool's own with it.
+    for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            const int null = open("/dev/null", O_RDONLY);
-            if (null >= 0 && null != fd) {
-                dup2(null, fd);
-                close(null);
+            const int held = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
             }
         }
     }

@@ -10,8 +10,8 @@ namespace base {
 // Ignore SIGPIPE so that a write to an ordinary file whose reader is gone
 // returns EPIPE; writeAll restores the signal for standard output and error.
 // Ignore SIGXFSZ so that a write past the file-size limit returns EFBIG.
-// A closed standard output or error is held by a descriptor that fails writes,
-// so no file the tool opens later takes its number.
+// A closed standard input, output or error is held by a descriptor that fails
+// reads and writes, so no file the tool opens later takes its number.
 void initSignals();
 
 // Writes all of data, retrying on EINTR and short writes and waiting for room

@@ -1,6 +1,8 @@
 // pipesplit: copies standard input, which must be a pipe, line by line to standard
 // output and to the end of the file named by the first operand.
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -113,6 +115,82 @@ base::ErrorOr<void> appendLine(int fd, std::string_view line, std::string_view p
     return appendRest(fd, line, n, path);
 }
 
+// A signal that ends the process while a line is being written would let the
+// kernel stop the file's write part way (it looks between pages) and leave a
+// fragment, to which the next line, or the next run's first, is glued. So
+// such a signal is held while a line goes to both outputs and acts once the
+// line is in them, by its default action: the run still ends by that signal,
+// as a shell sees it. Outside a line it acts at once. Signals that were
+// ignored stay ignored; the faults a process raises on itself are not held.
+volatile sig_atomic_t writingLine = 0;
+volatile sig_atomic_t heldSignal = 0;
+
+void actNow(int sig)
+{
+    struct sigaction fallThrough {};
+    fallThrough.sa_handler = SIG_DFL;
+    sigemptyset(&fallThrough.sa_mask);
+    sigaction(sig, &fallThrough, nullptr);
+    // Inside the handler the signal stays blocked until it returns.
+    raise(sig);
+}
+
+void holdOrAct(int sig)
+{
+    if (writingLine != 0) {
+        heldSignal = sig;
+    } else {
+        actNow(sig);
+    }
+}
+
+void holdEndingSignals()
+{
+    static constexpr int ending[] = {
+        SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+        SIGEMT,
+#endif
+    };
+    struct sigaction hold {};
+    hold.sa_handler = holdOrAct;
+    // Reads and writes that moved nothing yet go on; a write to a pipe cut
+    // short by the handler is finished by the writers' own loops.
+    hold.sa_flags = SA_RESTART;
+    sigemptyset(&hold.sa_mask);
+    const auto install = [&hold](int sig) {
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) {
+            sigaction(sig, &hold, nullptr);
+        }
+    };
+    for (int sig : ending) {
+        install(sig);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
+        install(sig);
+    }
+}
+
+void beginLine()
+{
+    writingLine = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void endLine()
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writingLine = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (heldSignal != 0) {
+        actNow(heldSignal);
+    }
+}
+
 // Each line and its line feed go out in one write to standard output, then in
 // one write to the file. A failed write does not stop the copy, so the other
 // output still gets every line; the first failure is returned for the end of
@@ -129,8 +207,10 @@ base::ErrorOr<void> copyLines(base::LineReader& reader, int outputFd, std::strin
     };
     std::string_view data;
     while (reader.nextWithNewline(data)) {
+        beginLine();
         keepFirst(base::writeAll(1, data, stdoutName));
         keepFirst(appendLine(outputFd, data, outputPath));
+        endLine();
     }
     return first;
 }
@@ -152,14 +232,16 @@ void exitUnlessEndOfInput(const base::LineReader& reader)
 
 int main(int argc, char** argv)
 {
-    base::initSignals();
     base::onOutOfMemory(1, base::fatalLineInto);
+    // Before standard input is held open, so that a closed one is told apart.
     const struct stat input = requirePipeInputOrExit();
+    base::initSignals();
     if (argc < 2) {
         base::fatal("missing operand: the path of the output file");
     }
     const int outputFd = openOutputOrExit(argv[1]);
     refuseInputAsOutputOrExit(outputFd, input, argv[1]);
+    holdEndingSignals();
     base::LineReader reader(0);
     base::ErrorOr<void> copied = copyLines(reader, outputFd, argv[1]);
     if (close(outputFd) != 0 && !copied.isError()) {

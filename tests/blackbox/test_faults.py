@@ -21,7 +21,7 @@ import subprocess
 import time
 from collections import namedtuple
 
-from harness import ToolTest, command, set_limits, stack_size
+from harness import ToolTest, command, own_dev_unavailable, set_limits, stack_size, with_own_dev
 from sumwise_common import list_line
 
 STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
@@ -94,13 +94,16 @@ class Faults(ToolTest):
         self.write_file("list", list_line("sha256", b"A", b"a") + b"0" * 64 + b"  b\n")
 
     def start(self, run, stdout=subprocess.PIPE, stderr=subprocess.PIPE, close=(), ignore_sigpipe=False,
-              limits=None):
+              limits=None, bare_dev=False):
         """Runs one case with the given standard streams; closes the descriptors in close
-        in the child and sets its resource limits. Returns (stdout, stderr, status),
+        in the child and sets its resource limits; bare_dev: a /dev of its own with
+        nothing in it, not even /dev/null. Returns (stdout, stderr, status),
         UNSEEN for a stream not piped to us."""
         def preexec():
             for fd in close:
                 os.close(fd)
+            if bare_dev:
+                with_own_dev()()
             if ignore_sigpipe:
                 signal.signal(signal.SIGPIPE, signal.SIG_IGN)
             set_limits(limits)
@@ -155,19 +158,32 @@ class Faults(ToolTest):
         """Every write to standard output fails: the run still does all its work
         (pipesplit's file gets every line), then says what was lost, and fails."""
         with open("/dev/full", "wb") as full:
-            faults = {
+            self.check_lost_standard_output({
                 "stdout full": (dict(stdout=full), b"no space left on device"),
                 "stdout closed": (dict(stdout=subprocess.DEVNULL, close=(1,)), b"bad file descriptor"),
                 "both closed": (dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, close=(1, 2)),
                                 b"bad file descriptor"),
-            }
-            for fault, (streams, desc) in faults.items():
-                for run in self.each_run():
-                    with self.subTest(fault=fault):
-                        err, status = run.lost(desc) if run.lost else (run.err, run.status)
-                        if "stderr" in streams:
-                            err = UNSEEN
-                        self.assertOutcome(run, self.start(run, **streams), UNSEEN, err, status, run.copy)
+            })
+
+    def test_closed_standard_output_without_dev_null(self):
+        """A closed standard output stays closed to the files the tool opens,
+        also where there is no /dev/null to hold it with (a chroot, an
+        early-boot /dev): pipesplit's file gets each line once, not twice."""
+        reason = own_dev_unavailable()
+        if reason:
+            self.skipTest(reason)
+        self.check_lost_standard_output({
+            "stdout closed": (dict(stdout=subprocess.DEVNULL, close=(1,), bare_dev=True), b"bad file descriptor"),
+        })
+
+    def check_lost_standard_output(self, faults):
+        for fault, (streams, desc) in faults.items():
+            for run in self.each_run():
+                with self.subTest(fault=fault):
+                    err, status = run.lost(desc) if run.lost else (run.err, run.status)
+                    if "stderr" in streams:
+                        err = UNSEEN
+                    self.assertOutcome(run, self.start(run, **streams), UNSEEN, err, status, run.copy)
 
     def test_writes_past_the_file_size_limit_fail_as_on_a_full_disk(self):
         """Under ulimit -f 0, standard output a file: each write fails with

@@ -1,14 +1,18 @@
 """pipesplit: the pipe check, the output file, the copy and the fatal line."""
 
+import array
+import fcntl
 import os
 import pty
 import re
 import resource
+import select
 import shutil
 import signal
 import socket
 import stat
 import subprocess
+import termios
 import threading
 import time
 
@@ -275,6 +279,70 @@ class PipesplitTest(ToolTest):
         result = self.run_fd(None, "out", preexec_fn=lambda: os.close(0))
         self.assertFatal(result, b"standard input is closed")
         self.assertFalse(os.path.lexists(self.path("out")))
+
+    def signal_mid_line(self, sig, data, ignored=()):
+        """Copies data into a FIFO that holds one page and that nothing reads
+        until the copier's write to it waits in the kernel, part of a line in;
+        then sends sig, and reads the FIFO to its end. Returns what the FIFO
+        got and the copier's status. A write to a FIFO, like one to a regular
+        file between its pages, stops where a fatal signal finds it."""
+        fifo = self.path("fifo-%d" % sig)
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, 4096)
+        capacity = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ)
+
+        def dispositions():
+            for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                signal.signal(s, signal.SIG_IGN if s in ignored else signal.SIG_DFL)
+        proc = subprocess.Popen(command(self.tool, [fifo]), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, cwd=self.dir, preexec_fn=dispositions)
+        got = b""
+        try:
+            proc.stdin.write(data)
+            proc.stdin.flush()
+            held = array.array("i", [0])
+            deadline = time.monotonic() + 120
+            while fcntl.ioctl(reader, termios.FIONREAD, held) or held[0] < capacity:
+                self.assertIsNone(proc.poll(), "the copier ended before its write waited")
+                self.assertLess(time.monotonic(), deadline, "the FIFO never filled")
+                time.sleep(0.005)
+            proc.send_signal(sig)
+            proc.stdin.close()
+            while True:
+                self.assertLess(time.monotonic(), deadline, "the copier never ended")
+                select.select([reader], [], [], 1)
+                try:
+                    chunk = os.read(reader, 65536)
+                except BlockingIOError:
+                    continue
+                if not chunk:
+                    break
+                got += chunk
+        except BaseException:
+            proc.kill()
+            proc.wait()
+            raise
+        return got, proc.wait(timeout=120)
+
+    def test_a_line_in_hand_is_finished_before_a_signal_ends_the_run(self):
+        """SIGTERM (a service manager stopping the pipeline), SIGINT (Ctrl-C) or
+        SIGHUP while a long line is being written: the line still reaches the
+        file whole, and then the signal ends the run as it would have (the
+        status a shell sees), before the next line."""
+        line = b"y" * 30000 + b"\n"
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                got, status = self.signal_mid_line(sig, line + b"next\n")
+                self.assertEqual((len(got), status), (len(line), -sig))
+                self.assertEqual(got, line)
+
+    def test_a_signal_the_caller_ignores_stays_ignored(self):
+        """Started with SIGHUP ignored (as under nohup): a hang-up changes
+        nothing, and the copy runs to the end of its input."""
+        data = b"y" * 30000 + b"\nnext\n"
+        self.assertEqual(self.signal_mid_line(signal.SIGHUP, data, ignored=(signal.SIGHUP,)), (data, 0))
 
     def test_broken_pipe_on_standard_output(self):
         """The reader quits after one line: the next line ends the process by SIGPIPE
