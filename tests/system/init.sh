@@ -109,6 +109,24 @@ broken_pipe() {
     is status $st 141 && is file "$(cat b)" ""
 }
 check broken-pipe-141 broken_pipe
+# A terminating signal waits for the line in hand: its write into a full FIFO
+# is finished, whole, and then the signal ends the run.
+midline() { # SIGNAL
+    rm -f mid; is "signal $1 mid-line" "$(sysh midline $1 /bin/pipesplit /tmp/mid)" "got 30001, signal $1"
+}
+check signal-waits-for-line-term midline 15
+check signal-waits-for-line-int midline 2
+check signal-waits-for-line-hup midline 1
+# Standard output closed and no /dev/null to hold it: the file still gets
+# each line once, and the lost output is reported.
+no_dev_null() {
+    rm -f once; mv /dev/null /dev/null.away
+    printf 'one\ntwo\n' | pipesplit once >&- 2>err; st=$?
+    mv /dev/null.away /dev/null
+    is status $st 1 && is file "$(cat once)" "one
+two" && grep -q 'write standard output: bad file descriptor$' err || { cat err; return 1; }
+}
+check closed-stdout-without-dev-null no_dev_null
 
 # --- Walks skip FIFOs and devices; error texts with MIPS's own numbers. ---
 walk() {
@@ -175,6 +193,24 @@ no_random() {
     is message "$(cat err)" "open /dev/urandom: no such file or directory"
 }
 check no-getrandom-no-urandom no_random
+# A salt only from the kernel's generator: a regular file left at the device's
+# path (a boot script's "cat seed > /dev/urandom" before the node existed) is
+# refused, as is another device.
+not_urandom() { # HOW
+    mv /dev/urandom /dev/urandom.away
+    case $1 in file) printf 'seed seed seed seed\n' >/dev/urandom ;; zero) mknod /dev/urandom c 1 5 ;; esac
+    sysh old44-nogetrandom /bin/pwsmith hash pw 4 >out 2>err; st=$?
+    rm -f /dev/urandom; mv /dev/urandom.away /dev/urandom
+    is status $st 2 && is stdout "$(cat out)" "" &&
+    is message "$(cat err)" "open /dev/urandom: not the kernel's random device"
+}
+check no-getrandom-urandom-a-file not_urandom file
+check no-getrandom-urandom-another-device not_urandom zero
+# An alarm armed before exec still ends a hash that would run for days.
+callers_alarm() {
+    is end "$(sysh alarm 2 /bin/pwsmith hash pw 31)" "signal 14"
+}
+check caller-alarm-ends-pwsmith callers_alarm
 
 # --- After 2038. ---
 late_files() {

@@ -16,7 +16,14 @@
  *   sysh fpemu PROG ARG...          run PROG with "x\n" piped in, output discarded;
  *                                   print how many FP instructions the kernel
  *                                   emulated meanwhile
+ *   sysh alarm SECONDS PROG ARG...  run PROG with the real-time timer armed before
+ *                                   exec; print how it ended, or "still running"
+ *                                   (then killed) after 120 seconds
+ *   sysh midline SIG PIPESPLIT FIFO send SIG while PIPESPLIT's write of a 30,000-byte
+ *                                   line into FIFO (one page, not yet read) waits;
+ *                                   print the bytes FIFO got and how PIPESPLIT ended
  */
+#define _GNU_SOURCE /* F_SETPIPE_SZ */
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -27,9 +34,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -98,6 +108,85 @@ static long long fp_emulated(void) {
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
     return n > 0 ? strtoll(buf, 0, 10) : -1;
+}
+
+static void print_end(int st) {
+    if (WIFSIGNALED(st)) printf("signal %d\n", WTERMSIG(st));
+    else printf("status %d\n", WEXITSTATUS(st));
+}
+
+/* Waits up to 120 seconds for pid; kills it after that. */
+static int wait_bounded(pid_t pid, int *st) {
+    for (int i = 0; i < 12000; i++) {
+        pid_t got = waitpid(pid, st, WNOHANG);
+        if (got == pid) return 1;
+        if (got < 0) return 0;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, st, 0);
+    return 0;
+}
+
+static int run_alarm(long long seconds, char **argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct itimerval t = {{0, 0}, {(time_t)seconds, 0}};
+        if (setitimer(ITIMER_REAL, &t, 0)) _exit(111);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int st;
+    if (pid < 0) return fail("fork");
+    if (!wait_bounded(pid, &st)) { puts("still running"); return 0; }
+    print_end(st);
+    return 0;
+}
+
+static int run_midline(int sig, const char *prog, const char *fifo) {
+    static char line[30001];
+    memset(line, 'y', sizeof line - 1);
+    line[sizeof line - 1] = '\n';
+    int in[2];
+    if (mkfifo(fifo, 0600) && errno != EEXIST) return fail("mkfifo");
+    int reader = open(fifo, O_RDONLY | O_NONBLOCK);
+    if (reader < 0 || pipe(in)) return fail(fifo);
+    int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+    if (capacity < 0) return fail("F_SETPIPE_SZ");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(in[1]);
+        close(reader);
+        signal(sig, SIG_DFL);
+        execl(prog, prog, fifo, (char *)0);
+        _exit(127);
+    }
+    if (pid < 0) return fail("fork");
+    close(in[0]);
+    if (write(in[1], line, sizeof line) != (ssize_t)sizeof line || write(in[1], "next\n", 5) != 5)
+        return fail("write");
+    int held = 0;
+    for (int i = 0; i < 12000 && (ioctl(reader, FIONREAD, &held) || held < capacity); i++) usleep(10000);
+    if (held < capacity) return fail("the FIFO never filled");
+    kill(pid, sig);
+    close(in[1]);
+    long long got = 0;
+    char buf[8192];
+    for (int i = 0; i < 12000; i++) {
+        struct pollfd p = {reader, POLLIN, 0};
+        poll(&p, 1, 10);
+        ssize_t n = read(reader, buf, sizeof buf);
+        if (n == 0) break;
+        if (n > 0) got += n;
+    }
+    int st;
+    if (!wait_bounded(pid, &st)) { puts("still running"); return 0; }
+    printf("got %lld, ", got);
+    print_end(st);
+    return 0;
 }
 
 int main(int argc, char **argv) {
@@ -182,6 +271,8 @@ int main(int argc, char **argv) {
         printf("%lld\n", fp_emulated() - before);
         return 0;
     }
+    if (!strcmp(cmd, "alarm") && argc >= 4) return run_alarm(num(argv[2]), argv + 3);
+    if (!strcmp(cmd, "midline") && argc == 5) return run_midline((int)num(argv[2]), argv[3], argv[4]);
     fprintf(stderr, "sysh: bad command %s\n", cmd);
     return 111;
 }
