@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,12 +32,41 @@ void warnBlocked(int)
     errno = saved;
 }
 
-struct itimerspec oneShot(std::chrono::milliseconds after)
+// The warning's timer is a POSIX timer of the tool's own, set up by the
+// kernel's calls directly: the C library's timer_create brings its thread
+// machinery (12 KB on MIPS) into a static binary for timers that start
+// threads. -1 when there is none; then there is no warning.
+int createTimer(int signo)
 {
-    struct itimerspec timer {};
-    timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1000);
-    timer.it_value.tv_nsec = static_cast<long>(after.count() % 1000 * 1000000);
-    return timer;
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = signo;
+    int id = -1;
+    return syscall(SYS_timer_create, CLOCK_MONOTONIC, &event, &id) == 0 ? id : -1;
+}
+
+// One shot after the given time: the call of the kernel's native word size
+// (32-bit time on the 32-bit targets, plenty for a minute, and all that old
+// kernels have), else the 64-bit one of kernels built without 32-bit time.
+bool armTimer(int id, std::chrono::milliseconds after)
+{
+    const long long seconds = after.count() / 1000;
+    const long long nanoseconds = after.count() % 1000 * 1000000;
+    const long once[4] = {0, 0, static_cast<long>(seconds), static_cast<long>(nanoseconds)};
+#if defined(SYS_timer_settime32)
+    const long native = SYS_timer_settime32;
+#else
+    const long native = SYS_timer_settime;
+#endif
+    if (syscall(native, id, 0, once, nullptr) == 0) {
+        return true;
+    }
+#if defined(SYS_timer_settime64) // 32-bit targets only
+    const long long once64[4] = {0, 0, seconds, nanoseconds};
+    return errno == ENOSYS && syscall(SYS_timer_settime64, id, 0, once64, nullptr) == 0;
+#else
+    return false;
+#endif
 }
 
 // Linux's urandom, the kernel's generator: character device 1:9.
@@ -110,20 +140,15 @@ base::ErrorOr<void> watchedRandom(const RandomSource& source, uint8_t* buf, size
     // The reads retry on EINTR; restarting spares the source's other calls.
     warn.sa_flags = SA_RESTART;
     sigemptyset(&warn.sa_mask);
-    struct sigevent event {};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = signo;
-    timer_t timer {};
-    const struct itimerspec once = oneShot(warnAfter);
     // Without the timer there is no warning, but the bytes still come.
     const bool handled = sigaction(signo, &warn, &previous) == 0;
-    const bool created = handled && timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
-    if (created) {
-        (void)timer_settime(timer, 0, &once, nullptr);
+    const int timer = handled ? createTimer(signo) : -1;
+    if (timer >= 0) {
+        (void)armTimer(timer, warnAfter);
     }
     base::ErrorOr<void> result = source(buf, count);
-    if (created) {
-        timer_delete(timer);
+    if (timer >= 0) {
+        syscall(SYS_timer_delete, timer);
     }
     if (handled) {
         sigaction(signo, &previous, nullptr);
