@@ -161,18 +161,25 @@ void holdEndingSignals()
     // short by the handler is finished by the writers' own loops.
     hold.sa_flags = SA_RESTART;
     sigemptyset(&hold.sa_mask);
+    // One call per signal, a second only to put back an ignored one; all are
+    // blocked meanwhile, so an ignored one never meets the handler.
     const auto install = [&hold](int sig) {
         struct sigaction was {};
-        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) {
-            sigaction(sig, &hold, nullptr);
+        if (sigaction(sig, &hold, &was) == 0 && was.sa_handler == SIG_IGN) {
+            sigaction(sig, &was, nullptr);
         }
     };
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     for (int sig : ending) {
         install(sig);
     }
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
         install(sig);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void beginLine()
