@@ -290,12 +290,17 @@ class AroundTheTool(ToolTest):
             "a regular file": (dict(files={"urandom": bytes(range(256))}), not_the_device),
             "another device": (dict(devices={"urandom": (1, 5)}), not_the_device),
             "a named pipe": (dict(files={"urandom": None}), not_the_device),
-            "a link to the device": (dict(devices={"random": (1, 9)}, files={"urandom": "random"}),
+            "a link to the device": (dict(files={"urandom": "random"}),
                                      b"open /dev/urandom: too many levels of symbolic links\n"),
             "missing": (dict(), b"open /dev/urandom: no such file or directory\n"),
         }
         for name, (dev, message) in cases.items():
             with self.subTest(name):
+                if EMULATOR and name == "a named pipe":
+                    self.skipTest("the emulator itself would wait on the pipe at start, for want of getrandom")
+                # /dev/random is there for the emulator's own start; the tool
+                # never takes it in place of /dev/urandom.
+                dev["devices"] = {"random": (1, 8), **dev.get("devices", {})}
                 result = self.run_tool("hash", "pw", "4", timeout=60,
                                        preexec=with_own_dev(no_getrandom=True, **dev))
                 if message is None:

@@ -195,10 +195,14 @@ no_random() {
 check no-getrandom-no-urandom no_random
 # A salt only from the kernel's generator: a regular file left at the device's
 # path (a boot script's "cat seed > /dev/urandom" before the node existed) is
-# refused, as is another device.
+# refused, as are another device and a named pipe (not waited on).
 not_urandom() { # HOW
     mv /dev/urandom /dev/urandom.away
-    case $1 in file) printf 'seed seed seed seed\n' >/dev/urandom ;; zero) mknod /dev/urandom c 1 5 ;; esac
+    case $1 in
+        file) printf 'seed seed seed seed\n' >/dev/urandom ;;
+        zero) mknod /dev/urandom c 1 5 ;;
+        fifo) mkfifo /dev/urandom ;;
+    esac
     sysh old44-nogetrandom /bin/pwsmith hash pw 4 >out 2>err; st=$?
     rm -f /dev/urandom; mv /dev/urandom.away /dev/urandom
     is status $st 2 && is stdout "$(cat out)" "" &&
@@ -206,6 +210,7 @@ not_urandom() { # HOW
 }
 check no-getrandom-urandom-a-file not_urandom file
 check no-getrandom-urandom-another-device not_urandom zero
+check no-getrandom-urandom-a-named-pipe not_urandom fifo
 # An alarm armed before exec still ends a hash that would run for days.
 callers_alarm() {
     is end "$(sysh alarm 2 /bin/pwsmith hash pw 31)" "signal 14"
