@@ -61,6 +61,12 @@ std::unique_ptr<Hasher> NewHasher(std::string_view algo)
 // whatever they are; an entry met in a walk only while it is still a file.
 enum class Named { byUser, inWalk };
 
+// What could block a reader forever: a named pipe, a socket, a device.
+bool isSpecialFile(mode_t mode)
+{
+    return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
 // An entry met in a walk may have been swapped for a pipe, a socket or a
 // device (or a link to one) since the walk read its status. Its open must not
 // wait for a writer (O_NONBLOCK, which reads of a regular file ignore), and
@@ -69,8 +75,7 @@ enum class Named { byUser, inWalk };
 bool swappedForSpecialFile(int fd)
 {
     struct stat opened;
-    return fstat(fd, &opened) == 0 && (S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) ||
-                                       S_ISCHR(opened.st_mode) || S_ISBLK(opened.st_mode));
+    return fstat(fd, &opened) == 0 && isSpecialFile(opened.st_mode);
 }
 
 // Reads a whole file through the hasher; the digest as lowercase hex, or an
@@ -123,8 +128,7 @@ bool wouldBlock(const base::WalkEntry& entry, const struct stat& status)
     if (S_ISLNK(status.st_mode) && fstatat(entry.dirFd, entry.name, &target, 0) != 0) {
         return false; // dangling: hashFile reports it
     }
-    return S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode) || S_ISCHR(target.st_mode) ||
-           S_ISBLK(target.st_mode);
+    return isSpecialFile(target.st_mode);
 }
 
 int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)

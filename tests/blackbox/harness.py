@@ -84,9 +84,8 @@ def _deny_getrandom():
 def with_own_dev(files=None, devices=None, no_getrandom=False):
     """A preexec function: the child gets a mount namespace whose /dev is an
     empty tmpfs holding just files ({name: bytes}, a link target as str, or None
-    for a named pipe) and
-    devices ({name: (major, minor)}); no_getrandom denies it getrandom. Check
-    own_dev_unavailable() first."""
+    for a named pipe) and devices ({name: (major, minor)}); no_getrandom denies
+    it getrandom. Check own_dev_unavailable() first."""
     def preexec():
         if (_libc.unshare(CLONE_NEWNS) != 0
                 or _libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
@@ -130,18 +129,17 @@ def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=
         cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + cmd
     if data_limit is not None:
         limits = {**(limits or {}), resource.RLIMIT_DATA: data_limit}
-    then = preexec
 
     def child():
         if umask is not None:
             os.umask(umask)
         set_limits(limits)
-        if then:
-            then()
+        if preexec:
+            preexec()
     return subprocess.run(cmd, executable=executable, input=stdin, stdout=stdout,
                           stderr=subprocess.PIPE, cwd=cwd,
                           env=dict(os.environ) if env is None else env, timeout=timeout,
-                          preexec_fn=child if umask is not None or limits or then else None)
+                          preexec_fn=child if umask is not None or limits or preexec else None)
 
 
 class ToolTest(unittest.TestCase):

@@ -99,7 +99,7 @@ TEST(WatchedRandom, PassesTheSourceFailureOnUnchanged)
     EXPECT_EQ(result.error().message, "no entropy");
 }
 
-int callerAlarms = 0;
+volatile sig_atomic_t callerAlarms = 0;
 
 // A caller that bounds the run with an alarm armed before exec keeps it: the
 // warning's timer is another one, and the caller's alarm still comes while
@@ -108,7 +108,7 @@ TEST(WatchedRandom, LeavesTheCallersTimerAlone)
 {
     struct sigaction count {};
     struct sigaction previous {};
-    count.sa_handler = [](int) { callerAlarms++; };
+    count.sa_handler = [](int) { callerAlarms = callerAlarms + 1; };
     sigemptyset(&count.sa_mask);
     ASSERT_EQ(sigaction(SIGALRM, &count, &previous), 0);
     struct itimerval callers {};
