@@ -16,6 +16,7 @@ uint32_t crc32Portable(uint32_t crc, const uint8_t* data, size_t count);
 void sha1X86(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
 void sha256X86(uint32_t state[8], const uint8_t* blocks, size_t blockCount);
 void sha512X86(uint64_t state[8], const uint8_t* blocks, size_t blockCount);
+void sha512X86Avx512(uint64_t state[8], const uint8_t* blocks, size_t blockCount);
 uint32_t crc32X86(uint32_t crc, const uint8_t* data, size_t count);
 uint32_t crc32X86Wide(uint32_t crc, const uint8_t* data, size_t count);
 

@@ -64,38 +64,67 @@ Support supportOf(unsigned long hwcap, unsigned long /*hwcap2*/)
 }
 #endif
 
-Support detect()
-{
-    Support support{};
 #if defined(__x86_64__)
+// What CPUID and XGETBV say of an x86-64 processor. The vector paths need the
+// kernel to save their registers across task switches too (XCR0): the AVX
+// paths the SSE and AVX state, the AVX-512 ones besides the opmask registers
+// and both halves of the 512-bit ones.
+Support supportOf(const X86Words& words)
+{
+    constexpr uint64_t xcr0Avx = (1 << 1) | (1 << 2);
+    constexpr uint64_t xcr0Avx512 = xcr0Avx | (1 << 5) | (1 << 6) | (1 << 7);
+    const bool osxsave = (words.leaf1Ecx & bit_OSXSAVE) != 0;
+    const bool avxState = osxsave && (words.xcr0 & xcr0Avx) == xcr0Avx;
+    const bool avx512State = osxsave && (words.xcr0 & xcr0Avx512) == xcr0Avx512;
+    const bool ssse3 = (words.leaf1Ecx & bit_SSSE3) != 0;
+    const bool sse41 = (words.leaf1Ecx & bit_SSE4_1) != 0;
+    const bool pclmul = (words.leaf1Ecx & bit_PCLMUL) != 0;
+    const bool sha = (words.leaf7Ebx & bit_SHA) != 0;
+    const bool bmi = (words.leaf7Ebx & bit_BMI) != 0 && (words.leaf7Ebx & bit_BMI2) != 0;
+    const bool avx2 = avxState && (words.leaf1Ecx & bit_AVX) != 0 && (words.leaf7Ebx & bit_AVX2) != 0;
+    const bool avx512 = avx2 && avx512State && (words.leaf7Ebx & bit_AVX512F) != 0
+        && (words.leaf7Ebx & bit_AVX512VL) != 0;
+    const bool vpclmul = (words.leaf7Ecx & bit_VPCLMULQDQ) != 0;
+    Support support{};
+    support[index(Family::crc32)] = (pclmul && sse41 ? bit(Path::x86) : 0)
+        | (pclmul && sse41 && avx512 && vpclmul ? bit(Path::x86Avx512) : 0);
+    support[index(Family::sha1)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
+    support[index(Family::sha256)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
+    support[index(Family::sha512)] = (bmi && avx2 ? bit(Path::x86) : 0) | (bmi && avx512 ? bit(Path::x86Avx512) : 0);
+    return support;
+}
+
+X86Words x86Words()
+{
+    X86Words words{};
     unsigned a = 0;
     unsigned b = 0;
     unsigned c = 0;
     unsigned d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
-        return support;
+        return words;
     }
-    const bool ssse3 = (c & bit_SSSE3) != 0;
-    const bool sse41 = (c & bit_SSE4_1) != 0;
-    const bool pclmul = (c & bit_PCLMUL) != 0;
-    unsigned b7 = 0;
-    unsigned c7 = 0;
-    if (__get_cpuid_count(7, 0, &a, &b7, &c7, &d) == 0) {
-        b7 = 0;
-        c7 = 0;
+    words.leaf1Ecx = c;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
+        words.leaf7Ebx = b;
+        words.leaf7Ecx = c;
     }
-    const bool sha = (b7 & bit_SHA) != 0;
-    const bool bmi1 = (b7 & bit_BMI) != 0;
-    const bool bmi2 = (b7 & bit_BMI2) != 0;
-    // The library asks the kernel too whether it saves the 512-bit registers.
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    const bool vpclmul = (c7 & bit_VPCLMULQDQ) != 0;
-    support[index(Family::crc32)] = (pclmul && sse41 ? bit(Path::x86) : 0)
-        | (pclmul && sse41 && avx512 && vpclmul ? bit(Path::x86Avx512) : 0);
-    support[index(Family::sha1)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
-    support[index(Family::sha256)] = sha && ssse3 && sse41 ? bit(Path::x86) : 0;
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    support[index(Family::sha512)] = bmi1 && bmi2 && avx2 ? bit(Path::x86) : 0;
+    // XGETBV faults unless the kernel has enabled it (OSXSAVE).
+    if ((words.leaf1Ecx & bit_OSXSAVE) != 0) {
+        uint32_t low = 0;
+        uint32_t high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        words.xcr0 = (uint64_t(high) << 32) | low;
+    }
+    return words;
+}
+#endif
+
+Support detect()
+{
+    Support support{};
+#if defined(__x86_64__)
+    support = supportOf(x86Words());
 #elif defined(__arm__) || defined(__aarch64__)
     support = supportOf(getauxval(AT_HWCAP), getauxval(AT_HWCAP2));
 #elif defined(DIGEST_MIPS_SHA1)
@@ -114,7 +143,7 @@ const Support& support()
 constexpr std::array<Path, 3> fastPaths(Family family)
 {
 #if defined(__x86_64__)
-    if (family == Family::crc32) {
+    if (family == Family::crc32 || family == Family::sha512) {
         return {Path::x86Avx512, Path::x86, Path::portable};
     }
     return {family == Family::md5 ? Path::portable : Path::x86, Path::portable, Path::portable};
@@ -180,7 +209,12 @@ Path chosenPath(Family family)
     return choose(support(), family);
 }
 
-#if defined(__arm__) || defined(__aarch64__)
+#if defined(__x86_64__)
+Path chosenPathFor(Family family, const X86Words& words)
+{
+    return choose(supportOf(words), family);
+}
+#elif defined(__arm__) || defined(__aarch64__)
 Path chosenPathFor(Family family, unsigned long hwcap, unsigned long hwcap2)
 {
     return choose(supportOf(hwcap, hwcap2), family);

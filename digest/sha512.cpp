@@ -55,6 +55,10 @@ BlockDigest<Sha512>::Compress compressOn(Path path)
         return [](Sha512::State& state, const uint8_t* blocks, size_t n) {
             accelerated::sha512X86(state.data(), blocks, n);
         };
+    case Path::x86Avx512:
+        return [](Sha512::State& state, const uint8_t* blocks, size_t n) {
+            accelerated::sha512X86Avx512(state.data(), blocks, n);
+        };
 #elif defined(__arm__)
     case Path::neon:
         return [](Sha512::State& state, const uint8_t* blocks, size_t n) {

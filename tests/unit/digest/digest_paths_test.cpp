@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "digest/cpu.hpp"
 #include "digest/digest.hpp"
 #include "digest/in_pieces.hpp"
@@ -71,6 +75,39 @@ TEST(DigestPaths, EveryRunnablePathMatchesThePortableCode)
     }
 }
 
+// The loop above passes over the paths this processor lacks without a word;
+// the wide SHA-512 path says so, and gets many block counts of its own: it
+// works on blocks in pairs, and schedules the next pair, or a lone block,
+// during the rounds of the current one.
+TEST(DigestPaths, Sha512OnAvx512MatchesThePortableCode)
+{
+#if defined(__x86_64__)
+    if (!digest::canRun(Family::sha512, Path::x86Avx512)) {
+        GTEST_SKIP() << "the processor, or its kernel, lacks AVX-512F and AVX-512VL";
+    }
+    SEEDED_RNG(rng);
+    for (const Algorithm& alg : digest::algorithms) {
+        if (alg.family != Family::sha512) {
+            continue;
+        }
+        for (size_t blocks = 0; blocks <= 12; blocks++) {
+            for (size_t extra : {size_t(0), size_t(1), size_t(111), size_t(112), size_t(127)}) {
+                Bytes data(blocks * 128 + extra);
+                for (auto& b : data) {
+                    b = static_cast<uint8_t>(rng());
+                }
+                const Bytes expected = digestAtOnce(alg, Path::portable, data);
+                ASSERT_EQ(digestAtOnce(alg, Path::x86Avx512, data), expected) << alg.name << ", length " << data.size();
+                ASSERT_EQ(testing_support::digestInPieces(alg, Path::x86Avx512, data, rng, 700), expected)
+                    << alg.name << " in pieces, length " << data.size();
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "AVX-512 is an x86-64 path";
+#endif
+}
+
 TEST(DigestPaths, OnlyRunnablePathsAreHandedOut)
 {
     for (const Algorithm& alg : digest::algorithms) {
@@ -128,6 +165,59 @@ TEST(DigestPaths, SelectorTakesThePathTheProcessorHas)
             << "family " << static_cast<int>(family);
     }
 }
+
+#if defined(__x86_64__)
+// The choice on processors the test machine is not, from what CPUID and
+// XGETBV report: each vector path needs its instructions and the kernel's
+// saving of its registers.
+TEST(DigestPaths, ChoiceFollowsTheProcessorsWords)
+{
+    struct Case {
+        const char* processor;
+        digest::X86Words words;
+        Path crc32, md5, sha1, sha256, sha512;
+    };
+    constexpr uint32_t sse = bit_SSSE3 | bit_SSE4_1 | bit_PCLMUL;
+    constexpr uint32_t avx = sse | bit_OSXSAVE | bit_AVX;
+    constexpr uint32_t bmi = bit_BMI | bit_BMI2;
+    constexpr uint32_t avx512 = bit_AVX2 | bmi | bit_AVX512F | bit_AVX512VL;
+    // XCR0: x87 and SSE state, AVX's upper halves, then the opmask registers
+    // and the two parts of the 512-bit state.
+    constexpr uint64_t sseState = 0x3, avxState = 0x7, avx512State = 0xe7;
+    constexpr Path portable = Path::portable, x86 = Path::x86, wide = Path::x86Avx512;
+    const Case cases[] = {
+        {"no extensions", {}, portable, portable, portable, portable, portable},
+        {"SSE4.1 and PCLMULQDQ (Westmere)", {sse, 0, 0, sseState}, x86, portable, portable, portable, portable},
+        {"AVX2 and BMI2 without SHA (Haswell)", {avx, bit_AVX2 | bmi, 0, avxState}, x86, portable, portable, portable,
+            x86},
+        {"AVX2 without BMI2", {avx, bit_AVX2 | bit_BMI, 0, avxState}, x86, portable, portable, portable, portable},
+        {"AVX2, kernel saving no AVX state", {avx, bit_AVX2 | bmi, 0, sseState}, x86, portable, portable, portable,
+            portable},
+        {"AVX2, XGETBV not enabled", {sse | bit_AVX, bit_AVX2 | bmi, 0, 0}, x86, portable, portable, portable, portable},
+        {"SHA extensions and AVX2 (Zen 1)", {avx, bit_AVX2 | bmi | bit_SHA, 0, avxState}, x86, portable, x86, x86, x86},
+        {"AVX-512F/VL without VPCLMULQDQ or SHA (Skylake-SP)", {avx, avx512, 0, avx512State}, x86, portable, portable,
+            portable, wide},
+        {"AVX-512F without VL (Knights Landing)", {avx, bit_AVX2 | bmi | bit_AVX512F, 0, avx512State}, x86, portable,
+            portable, portable, x86},
+        {"AVX-512 with VPCLMULQDQ and SHA (Zen 4)", {avx, avx512 | bit_SHA, bit_VPCLMULQDQ, avx512State}, wide,
+            portable, x86, x86, wide},
+        {"AVX-512, kernel saving no 512-bit state", {avx, avx512 | bit_SHA, bit_VPCLMULQDQ, avxState}, x86, portable,
+            x86, x86, x86},
+        {"AVX-512, kernel saving no opmask registers", {avx, avx512 | bit_SHA, bit_VPCLMULQDQ, avx512State & ~0x20ull},
+            x86, portable, x86, x86, x86},
+        {"AVX-512, kernel saving no upper sixteen registers",
+            {avx, avx512 | bit_SHA, bit_VPCLMULQDQ, avx512State & ~0x80ull}, x86, portable, x86, x86, x86},
+    };
+    for (const Case& c : cases) {
+        const std::pair<Family, Path> want[] = {{Family::crc32, c.crc32}, {Family::md5, c.md5},
+            {Family::sha1, c.sha1}, {Family::sha256, c.sha256}, {Family::sha512, c.sha512}};
+        for (const auto& [family, path] : want) {
+            EXPECT_EQ(digest::pathName(digest::chosenPathFor(family, c.words)), digest::pathName(path))
+                << c.processor << ", family " << static_cast<int>(family);
+        }
+    }
+}
+#endif
 
 #if defined(__aarch64__) || defined(__arm__)
 // The choice on cores no emulator offers, from the words their kernels report
