@@ -39,31 +39,45 @@ SHA512_INLINE __m256i smallSigma1(__m256i x)
     return _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 19), _mm256_ror_epi64(x, 61), _mm256_srli_epi64(x, 6), xor3);
 }
 
+// The round constants laid out as the schedule is, for one vector add.
+struct alignas(32) PairConstants {
+    uint64_t k[40][4];
+};
+
+constexpr PairConstants pairConstants = [] {
+    PairConstants c{};
+    for (size_t j = 0; j < 40; j++) {
+        for (size_t i = 0; i < 4; i++) {
+            c.k[j][i] = sha512RoundConstants[2 * j + i % 2];
+        }
+    }
+    return c;
+}();
+
 SHA512_INLINE void storeWithConstants(Schedule& s, size_t j, __m256i w)
 {
-    const __m256i k = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(sha512RoundConstants + 2 * j)));
+    const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(pairConstants.k[j]));
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.wk[j]), _mm256_add_epi64(w, k));
 }
 
-// Words 2J and 2J+1. The sixteen words before them sit in a ring of eight
-// vectors; words 2J-15 and 2J-7, which straddle two vectors, come out of
-// alignr, which works per lane and so per block.
-template <size_t J>
-SHA512_INLINE void scheduleStep(Schedule& s, __m256i (&x)[8])
+// Words 2j and 2j+1, where j % 8 is Ring. The sixteen words before them sit
+// in a ring of eight vectors; words 2j-15 and 2j-7, which straddle two
+// vectors, come out of alignr, which works per lane and so per block.
+template <size_t Ring>
+SHA512_INLINE void scheduleStep(Schedule& s, size_t j, __m256i (&x)[8])
 {
-    const __m256i w15 = _mm256_alignr_epi8(x[(J + 1) % 8], x[J % 8], 8);
-    const __m256i w7 = _mm256_alignr_epi8(x[(J + 5) % 8], x[(J + 4) % 8], 8);
-    const __m256i w = _mm256_add_epi64(_mm256_add_epi64(x[J % 8], w7),
-        _mm256_add_epi64(smallSigma0(w15), smallSigma1(x[(J + 7) % 8])));
-    x[J % 8] = w;
-    storeWithConstants(s, J, w);
+    const __m256i w15 = _mm256_alignr_epi8(x[(Ring + 1) % 8], x[Ring], 8);
+    const __m256i w7 = _mm256_alignr_epi8(x[(Ring + 5) % 8], x[(Ring + 4) % 8], 8);
+    const __m256i w = _mm256_add_epi64(_mm256_add_epi64(x[Ring], w7),
+        _mm256_add_epi64(smallSigma0(w15), smallSigma1(x[(Ring + 7) % 8])));
+    x[Ring] = w;
+    storeWithConstants(s, j, w);
 }
 
-template <size_t... J>
-SHA512_INLINE void scheduleSteps(Schedule& s, __m256i (&x)[8], std::index_sequence<J...>)
+template <size_t... Ring>
+SHA512_INLINE void scheduleSteps(Schedule& s, size_t j, __m256i (&x)[8], std::index_sequence<Ring...>)
 {
-    (scheduleStep<J + 8>(s, x), ...);
+    (scheduleStep<Ring>(s, j + Ring, x), ...);
 }
 
 // Words 0 to 15 of blocks a and b (which may be the same block).
@@ -84,7 +98,9 @@ SHA512_INLINE void schedule(Schedule& s, const uint8_t* a, const uint8_t* b)
 {
     __m256i x[8];
     loadSchedule(s, x, a, b);
-    scheduleSteps(s, x, std::make_index_sequence<32>());
+    for (size_t j = 8; j < 40; j += 8) {
+        scheduleSteps(s, j, x, std::make_index_sequence<8>());
+    }
 }
 
 SHA512_INLINE uint64_t rotr(uint64_t x, int n)
@@ -111,35 +127,35 @@ SHA512_INLINE void round(uint64_t a, uint64_t b, uint64_t c, uint64_t& d,
     bc = a ^ b;
 }
 
-// Round R of the pair's 160 (block a's 80, then block b's), with a step of
-// the next pair's schedule after every fifth: the schedule runs in the vector
-// units while the rounds keep the integer units busy. The working words
-// change roles every round, so R picks which element plays a to h.
-template <size_t R, bool Scheduling>
-SHA512_INLINE void pairRound(uint64_t (&v)[8], uint64_t (&start)[8], uint64_t& bc, const Schedule& current,
-    Schedule& next, __m256i (&x)[8])
+// Round I of forty of one block, wk pointing at the first one's word, with a
+// step of the next pair's schedule after every fifth: the schedule runs in the
+// vector units while the rounds keep the integer units busy. Forty rounds
+// turn the working words' roles over exactly, so I picks which element plays
+// a to h, and hold a whole turn of the schedule's ring.
+template <bool Scheduling, size_t I>
+SHA512_INLINE void bodyRound(uint64_t (&v)[8], uint64_t& bc, const uint64_t* wk, Schedule& next, size_t j,
+    __m256i (&x)[8])
 {
-    if constexpr (R == 80) {
-        for (size_t i = 0; i < 8; i++) {
-            v[i] += start[i];
-            start[i] = v[i];
-        }
-        bc = v[1] ^ v[2];
-    }
-    constexpr size_t s = R % 8;
-    constexpr size_t t = R % 80;
+    constexpr size_t s = I % 8;
     round(v[(8 - s) % 8], v[(9 - s) % 8], v[(10 - s) % 8], v[(11 - s) % 8], v[(12 - s) % 8], v[(13 - s) % 8],
-        v[(14 - s) % 8], v[(15 - s) % 8], current.wk[t / 2][2 * (R / 80) + t % 2], bc);
-    if constexpr (Scheduling && R % 5 == 4) {
-        scheduleStep<R / 5 + 8>(next, x);
+        v[(14 - s) % 8], v[(15 - s) % 8], wk[(I / 2) * 4 + I % 2], bc);
+    if constexpr (Scheduling && I % 5 == 4) {
+        scheduleStep<I / 5>(next, j + I / 5, x);
     }
 }
 
-// Rounds R of the current pair (all 160, or block a's 80 alone), and with
-// Scheduling the schedule of blocks nextA and nextB into next.
-template <bool Scheduling, size_t... R>
+template <bool Scheduling, size_t... I>
+SHA512_INLINE void body(uint64_t (&v)[8], uint64_t& bc, const uint64_t* wk, Schedule& next, size_t j,
+    __m256i (&x)[8], std::index_sequence<I...>)
+{
+    (bodyRound<Scheduling, I>(v, bc, wk, next, j, x), ...);
+}
+
+// The rounds of the current pair (of both blocks, or of block a alone), and
+// with Scheduling the schedule of blocks nextA and nextB into next.
+template <bool Scheduling>
 SHA512_INLINE void pairRounds(uint64_t (&v)[8], const Schedule& current, Schedule& next, const uint8_t* nextA,
-    const uint8_t* nextB, std::index_sequence<R...>)
+    const uint8_t* nextB, size_t blocks)
 {
     __m256i x[8];
     if constexpr (Scheduling) {
@@ -149,8 +165,17 @@ SHA512_INLINE void pairRounds(uint64_t (&v)[8], const Schedule& current, Schedul
     for (size_t i = 0; i < 8; i++) {
         start[i] = v[i];
     }
-    uint64_t bc = v[1] ^ v[2];
-    (pairRound<R, Scheduling>(v, start, bc, current, next, x), ...);
+    for (size_t q = 0; q < 2 * blocks; q++) {
+        if (q == 2) {
+            for (size_t i = 0; i < 8; i++) {
+                v[i] += start[i];
+                start[i] = v[i];
+            }
+        }
+        uint64_t bc = v[1] ^ v[2];
+        body<Scheduling>(v, bc, &current.wk[20 * (q % 2)][2 * (q / 2)], next, 8 + 8 * q, x,
+            std::make_index_sequence<40>());
+    }
     for (size_t i = 0; i < 8; i++) {
         v[i] += start[i];
     }
@@ -177,7 +202,7 @@ SHA512_TARGET void sha512X86Avx512(uint64_t state[8], const uint8_t* blocks, siz
         // schedule no one reads, cheaper than a second copy of the rounds.
         const uint8_t* nextA = blockCount >= 3 ? blocks + 2 * blockBytes : blocks;
         const uint8_t* nextB = blockCount >= 4 ? nextA + blockBytes : nextA;
-        pairRounds<true>(v, *current, *next, nextA, nextB, std::make_index_sequence<160>());
+        pairRounds<true>(v, *current, *next, nextA, nextB, 2);
         Schedule* done = current;
         current = next;
         next = done;
@@ -187,7 +212,7 @@ SHA512_TARGET void sha512X86Avx512(uint64_t state[8], const uint8_t* blocks, siz
             // No pair went before to schedule it.
             schedule(*current, blocks, blocks);
         }
-        pairRounds<false>(v, *current, *next, blocks, blocks, std::make_index_sequence<80>());
+        pairRounds<false>(v, *current, *next, blocks, blocks, 1);
     }
     for (size_t i = 0; i < 8; i++) {
         state[i] = v[i];
