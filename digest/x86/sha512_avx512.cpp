@@ -1,7 +1,9 @@
 // SHA-384/512 block function (FIPS 180-4) for x86-64 with AVX-512VL and BMI1/2:
-// the message schedule of two blocks at once in vectors, with single-instruction
-// rotates and three-way exclusive or, the rounds in scalar code arranged for a
-// short dependency chain.
+// the message schedule of two blocks at once in 256-bit vectors, with
+// single-instruction rotates and three-way exclusive or, the rounds in scalar
+// code arranged for short dependency chains and run as a loop of forty. The
+// rounds bound the speed; four blocks in 512-bit vectors, which needs a loop
+// twice as long, measured slower.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -151,8 +153,8 @@ SHA512_INLINE void body(uint64_t (&v)[8], uint64_t& bc, const uint64_t* wk, Sche
     (bodyRound<Scheduling, I>(v, bc, wk, next, j, x), ...);
 }
 
-// The rounds of the current pair (of both blocks, or of block a alone), and
-// with Scheduling the schedule of blocks nextA and nextB into next.
+// The rounds of the current pair (of both blocks, or of block a alone), forty
+// at a time, and with Scheduling the schedule of blocks nextA and nextB into next.
 template <bool Scheduling>
 SHA512_INLINE void pairRounds(uint64_t (&v)[8], const Schedule& current, Schedule& next, const uint8_t* nextA,
     const uint8_t* nextB, size_t blocks)
