@@ -289,7 +289,7 @@ def cpu_seconds_capped(cmd, cap):
 def deep_rows(host_sumwise):
     seconds = {}
     for every_level in (True, False):
-        where = "a file every level" if every_level else "files at the bottom"
+        where = "file at every level" if every_level else "files at the bottom"
         key = "every_level" if every_level else "bottom"
         for depth in DEPTHS:
             tree = fresh(os.path.join(WORK, f"chain-{depth}-{key}"),
@@ -309,7 +309,7 @@ def deep_rows(host_sumwise):
         expected = DEPTHS[1] / DEPTHS[0]
         measure = f"{DEPTHS[1] // 1000}k / {DEPTHS[0] // 1000}k deep time, {where}"
         if low is None or high is None:
-            row(measure, "-", f"~{expected:g}", "-", False)
+            row(measure, f"> {DEEP_CAP_SECONDS / low:.1f}" if low else "-", f"~{expected:g}", "-", False)
             continue
         growth = high / low if low else float("inf")
         row(measure, f"{growth:.2f}", f"~{expected:g}", "-", growth <= expected * LINEAR_LIMIT)
