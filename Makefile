@@ -4,7 +4,7 @@
 #   make host|mipsel|mips|armhf|armel|aarch64
 #   make check        build and run every test on all six builds
 #   make check-asan   host build with AddressSanitizer and UBSan, unit and black-box tests
-#   make bench        the benchmark table
+#   make bench        the benchmark table, and the charts in doc/ drawn from it
 #   WERROR=1          treat warnings as errors
 #   make install      one build's tools into $(DESTDIR)$(PREFIX)/bin, manual pages into
 #                     .../share/man/man1; TARGET=host|mipsel|mips|armhf|armel|aarch64 (host), PREFIX (/usr/local);
@@ -62,7 +62,9 @@ check-asan:
 	@cmake --build build/asan -j $(JOBS) -- --no-print-directory
 	@scripts/check build/asan
 
+# The charts in doc/ are drawn from what this run measured (bench/charts.py).
 bench: all
+	@scripts/install-deps check
 	@bench/run
 
 clean:

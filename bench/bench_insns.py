@@ -39,7 +39,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import COMPILERS, QUICK, ROOT, SCRATCH, row, unpack_foreign_package  # noqa: E402
+from benchlib import COMPILERS, QUICK, ROOT, SCRATCH, record, row, unpack_foreign_package  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The builds measured: build/<target>/bin (BENCH_BUILD overrides build/).
@@ -76,6 +76,7 @@ class Unavailable(Exception):
 
 
 def plugin():
+    os.makedirs(WORK, exist_ok=True)
     path = os.path.join(WORK, "insns_plugin.so")
     source = os.path.join(HERE, "insns_plugin.c")
     if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(source):
@@ -206,6 +207,7 @@ def main():
                     full = runs[label, algorithm, tool, "data"].result()
                     empty = runs[label, algorithm, tool, "empty"].result()
                     per_byte[tool] = (full - empty) / SIZE
+                    record("insns_per_byte", per_byte[tool], core=label, algorithm=algorithm, tool=tool)
             measure = f"insns/byte {algorithm}, {label}"
             ours = per_byte.pop("ours")
             if not per_byte:
@@ -217,10 +219,13 @@ def main():
             row(measure, f"{ours:.2f}", f"{per_byte[best]:.2f} {best}", f"{per_byte[best] / ours:.2f}", ok)
         # sumwise's whole run on the empty file beside BusyBox's; ok: under the goal.
         startup = runs[label, "sha256", "ours", "empty"].result()
+        record("startup_insns", startup, core=label, tool="ours")
         limit = STARTUP_LIMIT.get(label)
         measure = f"start-up insns{f' (< {limit:,})' if limit else ''}, {label}"
         peer = runs.get((label, "sha256", "busybox", "empty"))
         peer = peer.result() if peer else None
+        if peer:
+            record("startup_insns", peer, core=label, tool="busybox")
         ok = None if limit is None else startup < limit
         status |= 0 if ok in (None, True) else 1
         row(measure, f"{startup:,}", f"{peer:,} busybox" if peer else "unavailable",
@@ -237,6 +242,8 @@ def main():
                                          peer_hash])[1].strip()
         if again != ours_hash or match != "yes":
             raise RuntimeError(f"bcrypt hashes disagree on {label}: {ours_hash} / {peer_hash}")
+        record("insns_per_hash", ours_count, core=label, tool="ours", cost=COST)
+        record("insns_per_hash", peer_count, core=label, tool="libxcrypt", cost=COST)
         ok = ours_count < peer_count
         status |= 0 if ok else 1
         row(measure, f"{ours_count / 1e6:.1f}M", f"{peer_count / 1e6:.1f}M libxcrypt",

@@ -7,7 +7,7 @@ whether it is met; the others are for the record."""
 import os
 import subprocess
 
-from benchlib import CROSS_TARGETS, ROOT, bin_path, row
+from benchlib import CROSS_TARGETS, ROOT, bin_path, record, row
 
 TOOLS = ("sumwise", "pwsmith", "pipesplit")
 KiB = 1024
@@ -17,7 +17,9 @@ MULTICALL_LIMIT = {"mipsel": 192 * KiB, "mips": 192 * KiB, "armhf": 136 * KiB, "
 TOOLS_LIMIT = {"mipsel": 280 * KiB, "mips": 280 * KiB}
 
 
-def size_row(measure, size, limit):
+def size_row(measure, size, limit, target, binary):
+    if size is not None:
+        record("size", size, target=target, binary=binary, **({} if limit is None else {"limit": limit}))
     if size is None:
         row(measure, "not built", "-", "-", False)
     elif limit is None:
@@ -44,12 +46,12 @@ def main():
     for target in CROSS_TARGETS:
         sizes = [size_of(target, tool) for tool in TOOLS]
         for tool, size in zip(TOOLS, sizes):
-            size_row(f"{tool} size, {target} static stripped", size, None)
+            size_row(f"{tool} size, {target} static stripped", size, None, target, tool)
         size_row(f"the three tools together, {target}", None if None in sizes else sum(sizes),
-                 TOOLS_LIMIT.get(target))
+                 TOOLS_LIMIT.get(target), target, "together")
         size_row(f"embedded-tools (multi-call), {target}", size_of(target, "embedded-tools"),
-                 MULTICALL_LIMIT[target])
-        size_row(f"static C floor (one puts), {target}", floor_size(target), None)
+                 MULTICALL_LIMIT[target], target, "embedded-tools")
+        size_row(f"static C floor (one puts), {target}", floor_size(target), None, target, "floor")
 
 
 if __name__ == "__main__":

@@ -25,8 +25,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from benchlib import (CROSS_TARGETS, DEBIAN_ARCH, QUICK, ROOT, SCRATCH, best_cpu_seconds, bin_path, compile_c, emulator, make_file,  # noqa: E402
-                      peak_rss_kib, row, unpack_foreign_package)
+from benchlib import (CROSS_TARGETS, QUICK, ROOT, SCRATCH, best_cpu_seconds, bin_path, busybox, compile_c, emulator,  # noqa: E402
+                      make_file, peak_rss_kib, row)
 
 HOST_MIB = 32 if QUICK else 256
 CROSS_MIB = 4 if QUICK else 32
@@ -169,20 +169,6 @@ def host_rows():
     throughput_row(f"sumwise crc32, host {HOST_MIB} MiB, vs zlib crc32()",
                    [sumwise, "-a", "crc32", path], [zlib_crc32, path], HOST_MIB)
     crc32_in_memory_row()
-
-
-def busybox(target):
-    """The static BusyBox of a target's architecture, unpacked once; None if it cannot be had."""
-    # Debian has no big-endian MIPS port any more, so no BusyBox for mips.
-    if target == "mips":
-        return None
-    arch = DEBIAN_ARCH.get(target, target)
-    root = os.path.join(SCRATCH, f"busybox-{arch}")
-    binary = os.path.join(root, "bin", "busybox")
-    if os.path.exists(binary):
-        return binary
-    unpack_foreign_package("busybox-static", arch, root)
-    return binary if os.path.exists(binary) else None
 
 
 def cross_rows(target):

@@ -1,6 +1,7 @@
 """Shared helpers for the benchmarks: the table row format, timing, peak memory."""
 
 import glob
+import json
 import os
 import resource
 import shutil
@@ -26,6 +27,17 @@ def emulator(target):
     return {"mipsel": ["qemu-mipsel-static"], "mips": ["qemu-mips-static"],
             "armhf": ["qemu-arm-static"], "armel": ["qemu-arm-static"],
             "aarch64": ["qemu-aarch64-static"]}.get(target, [])
+
+
+# Every script appends the numbers it measured here, one JSON object a line;
+# bench/run empties it first and draws the charts from it at the end.
+RESULTS = os.environ.get("BENCH_RESULTS", os.path.join(SCRATCH, "results.jsonl"))
+
+
+def record(kind, value, **keys):
+    """Keeps one measured number for the charts: its kind, what it is of (keys) and its value."""
+    with open(RESULTS, "a") as f:
+        f.write(json.dumps({"kind": kind, **keys, "value": value}, sort_keys=True) + "\n")
 
 
 def row(measure, ours, peer, ratio, ok):
@@ -177,3 +189,17 @@ def unpack_foreign_package(package, arch, root):
         return bool(debs)
     except (OSError, subprocess.CalledProcessError):
         return False
+
+
+def busybox(target):
+    """The static BusyBox of a target's architecture, unpacked once; None if it cannot be had."""
+    # Debian has no big-endian MIPS port any more, so no BusyBox for mips.
+    if target == "mips":
+        return None
+    arch = DEBIAN_ARCH.get(target, target)
+    root = os.path.join(SCRATCH, f"busybox-{arch}")
+    binary = os.path.join(root, "bin", "busybox")
+    if os.path.exists(binary):
+        return binary
+    unpack_foreign_package("busybox-static", arch, root)
+    return binary if os.path.exists(binary) else None
