@@ -349,7 +349,8 @@ int makeAllHashes(Hasher& hasher, const std::vector<std::string>& fileList)
             const size_t digestBytes = hasher.size();
             char* line = lineRoom(2 * digestBytes + filename.size() + 3);
             char* end = putHex(line, digest, digestBytes);
-            end = put(end, "  ");
+            *end++ = ' ';
+            *end++ = ' ';
             end = put(end, filename);
             *end++ = '\n';
             base::writeOut(std::string_view(line, static_cast<size_t>(end - line)));
