@@ -64,10 +64,12 @@ public:
     template <class Compress>
     void finish(Compress&& compress) const
     {
-        std::array<uint8_t, 2 * BlockBytes> tail{};
+        std::array<uint8_t, 2 * BlockBytes> tail;
         std::memcpy(tail.data(), pending.data(), pendingBytes);
         tail[pendingBytes] = 0x80;
         const size_t tailBytes = pendingBytes + 1 + LengthBytes <= BlockBytes ? BlockBytes : 2 * BlockBytes;
+        // Zeros up to the length only: the bytes after the tail are never read.
+        std::memset(tail.data() + pendingBytes + 1, 0, tailBytes - LengthBytes - pendingBytes - 1);
         const uint64_t lowBits = totalBytes << 3;
         uint8_t* length = tail.data() + tailBytes - LengthBytes;
         if constexpr (order == ByteOrder::littleEndian) {

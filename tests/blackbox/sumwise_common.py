@@ -1,6 +1,7 @@
 """What the sumwise tests share: the usage text and digests computed by Python as the oracle."""
 
 import hashlib
+import time
 import zlib
 
 USAGE = (b"usage: sumwise [OPTION]... [FILE]...\n"
@@ -23,3 +24,11 @@ def digest_hex(alg, data):
 
 def list_line(alg, data, name):
     return digest_hex(alg, data) + b"  " + name + b"\n"
+
+
+# sumwise takes a file's digest from the run's cache only when the file last
+# changed two seconds or more before the run. Fixtures that are to be served
+# from the cache wait out that margin after their last change; the results
+# must be the same either way.
+def wait_past_trust_margin(last_change):
+    time.sleep(max(0.0, last_change + 3.0 - time.time()))

@@ -1,13 +1,17 @@
 """sumwise listing: digests, tree order, roots, symbolic links, failures and broken pipes."""
 
 import os
+import random
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
+import time
 import zlib
 
-from harness import EMULATOR, TARGET, ToolTest, command
-from sumwise_common import ALGORITHMS, digest_hex, list_line
+from harness import EMULATOR, TARGET, ToolTest, command, run
+from sumwise_common import ALGORITHMS, digest_hex, list_line, wait_past_trust_margin
 
 # Lengths around the block sizes (64 and 128 bytes) and the 32 KiB read size.
 LENGTHS = [0, 1, 3, 55, 56, 57, 63, 64, 65, 111, 112, 113, 127, 128, 129, 1000,
@@ -169,6 +173,104 @@ class Tree(ToolTest):
                 proc.wait(timeout=120)
                 self.assertTrue(first.endswith(b"  x\n"))
                 self.assertEqual((proc.returncode, err), (-signal.SIGPIPE, b""))
+
+
+class SharedFiles(ToolTest):
+    """A router's root in small: a multi-call binary under many symbolic and
+    hard links, a library behind a chain of links, and hundreds of distinct
+    files of one size and modification time, each with a second name. Every
+    name is listed with the digest of its own file, as coreutils lists it,
+    while each file that last changed before the run is read only once. The
+    tree is built once and aged past the tool's trust margin, so that the
+    digests kept are the ones served."""
+
+    tool = "sumwise"
+    TWINS = 450  # more files with a second name than the cache keeps
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tree = tempfile.mkdtemp(prefix="bb-shared-")
+        rnd = random.Random(32)
+
+        def put(rel, data):
+            p = os.path.join(cls.tree, rel)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as f:
+                f.write(data)
+            return p
+
+        put("root/bin/multi", rnd.randbytes(300_000))
+        for i in range(40):
+            os.symlink("multi", os.path.join(cls.tree, "root/bin/app%02d" % i))
+        for i in range(20):
+            put("root/sbin/own%02d" % i, rnd.randbytes(rnd.randrange(1, 3000)))
+            os.symlink("../bin/multi", os.path.join(cls.tree, "root/sbin/app%02d" % i))
+        os.makedirs(os.path.join(cls.tree, "root/usr/bin"))
+        for i in range(20):
+            os.symlink(os.path.join(cls.tree, "root/bin/multi"), os.path.join(cls.tree, "root/usr/bin/abs%02d" % i))
+        os.link(os.path.join(cls.tree, "root/bin/multi"), os.path.join(cls.tree, "root/sbin/hard"))
+        os.link(os.path.join(cls.tree, "root/bin/multi"), os.path.join(cls.tree, "root/usr/bin/hard"))
+        os.symlink("app00", os.path.join(cls.tree, "root/bin/chain"))
+        put("root/lib/libx.so.1.2.3", rnd.randbytes(50_000))
+        os.symlink("libx.so.1.2.3", os.path.join(cls.tree, "root/lib/libx.so.1"))
+        os.symlink("libx.so.1", os.path.join(cls.tree, "root/lib/libx.so"))
+        put("root/etc/empty", b"")
+        os.link(os.path.join(cls.tree, "root/etc/empty"), os.path.join(cls.tree, "root/etc/empty2"))
+        # Distinct files whose status differs only in the inode number.
+        twins = []
+        os.makedirs(os.path.join(cls.tree, "root/twin"))
+        for i in range(cls.TWINS):
+            twins.append(put("root/same/t%03d" % i, b"%064d" % i))
+            os.link(twins[-1], os.path.join(cls.tree, "root/twin/t%03d" % i))
+        stamp = 1_700_000_000_000_000_000
+        for p in twins:
+            os.utime(p, ns=(stamp, stamp))
+        wait_past_trust_margin(time.time())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tree, ignore_errors=True)
+
+    def names(self, rel):
+        """The non-directories under rel in the walk's order."""
+        out = []
+        for name in sorted(os.listdir(os.path.join(self.tree, rel).encode())):
+            path = os.path.join(rel.encode(), name)
+            if os.path.isdir(os.path.join(self.tree.encode(), path)) and not os.path.islink(
+                    os.path.join(self.tree.encode(), path)):
+                out += self.names(path.decode())
+            else:
+                out.append(path)
+        return out
+
+    def oracle(self, alg, paths):
+        if alg == "sha256" and shutil.which("sha256sum"):
+            return subprocess.run(["sha256sum", "--"] + paths, cwd=self.tree, capture_output=True,
+                                  check=True).stdout
+        lines = []
+        for p in paths:
+            with open(os.path.join(self.tree.encode(), p), "rb") as f:
+                lines.append(list_line(alg, f.read(), p))
+        return b"".join(lines)
+
+    def test_every_name_gets_its_own_files_digest(self):
+        paths = self.names("root")
+        for alg in ("sha256", "crc32", "sha512"):
+            with self.subTest(alg=alg):
+                r = run(self.tool, ["-a", alg, "root"], cwd=self.tree)
+                self.assertRun(r, self.oracle(alg, paths), b"", 0)
+
+    def test_operands_and_checking(self):
+        operands = [b"root/bin/app07", b"root/bin/multi", b"root/sbin/hard", b"root/twin/t007", b"root/same/t007",
+                    b"root/usr/bin/abs03", b"root/lib/libx.so", b"root/etc/empty2", b"root/bin/chain",
+                    b"root/twin/t008", b"root/bin/app07"]
+        r = run(self.tool, operands, cwd=self.tree)
+        self.assertRun(r, self.oracle("sha256", operands), b"", 0)
+        listing = run(self.tool, ["root"], cwd=self.tree).stdout
+        with open(os.path.join(self.dir, "list"), "wb") as f:
+            f.write(listing)
+        want = b"".join(p + b": OK\n" for p in self.names("root"))
+        self.assertRun(run(self.tool, ["-c", os.path.join(self.dir, "list")], cwd=self.tree), want, b"", 0)
 
 
 class LargeFile(ToolTest):

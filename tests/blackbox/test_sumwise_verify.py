@@ -1,9 +1,11 @@
 """sumwise -c: verifying checksum lists."""
 
 import os
+import subprocess
+import time
 
-from harness import ToolTest
-from sumwise_common import ALGORITHMS, digest_hex, list_line
+from harness import ToolTest, command
+from sumwise_common import ALGORITHMS, digest_hex, list_line, wait_past_trust_margin
 
 NAMES = [b"plain", b" leading", b"trailing ", b"run  of   blanks", b"sub/in dir"]
 
@@ -132,3 +134,40 @@ class Lists(ToolTest):
         self.assertRun(self.check("L"), b"",
                        b"can't check line 1 of L: can't hash /proc/self/mem: read /proc/self/mem: "
                        b"input/output error\n" + warning(1), 4)
+
+
+class ChangesDuringTheRun(ToolTest):
+    """A file read under one name and changed before its next name is read is
+    read again, even with its size and modification time put back: the list
+    is a named pipe, fed a line at a time, so the change falls between two
+    lines the tool has been seen to take."""
+
+    tool = "sumwise"
+
+    def test_a_changed_file_is_read_again(self):
+        old, new = b"A" * 1000, b"B" * 1000
+        f = self.write_file("f", old)
+        os.symlink("f", self.path("link"))
+        os.link(f, self.path("hard"))
+        # Old enough for its digest to be kept after the first line.
+        wait_past_trust_margin(time.time())
+        os.mkfifo(self.path("list"))
+        proc = subprocess.Popen(command(self.tool, ["-a", "md5", "-c", "list"]), cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            with open(self.path("list"), "wb", buffering=0) as fifo:
+                fifo.write(list_line("md5", old, b"f"))
+                self.assertEqual(proc.stdout.readline(), b"f: OK\n")
+                fifo.write(list_line("md5", old, b"link"))
+                self.assertEqual(proc.stdout.readline(), b"link: OK\n")
+                status = os.stat(f)
+                with open(f, "r+b") as w:
+                    w.write(new)
+                os.utime(f, ns=(status.st_atime_ns, status.st_mtime_ns))
+                fifo.write(list_line("md5", new, b"link") + list_line("md5", new, b"hard"))
+            out, err = proc.communicate(timeout=300)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual((out, err, proc.returncode), (b"link: OK\nhard: OK\n", b"", 0))
