@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/memory.hpp"
 
 namespace base {
 
@@ -67,6 +69,51 @@ std::string cleanPath(std::string_view path)
 
 namespace {
 
+// A stack of plain values grown with realloc: a large block is moved by the
+// kernel (mremap) instead of copied, so growing never holds two copies at once,
+// and a directory of many names costs little more than the names themselves.
+template <class T>
+class Stack {
+public:
+    Stack() = default;
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    ~Stack() { std::free(items_); }
+
+    T* data() { return items_; }
+    const T* data() const { return items_; }
+    size_t size() const { return size_; }
+    void truncate(size_t size) { size_ = size; }
+    void push(const T* items, size_t count)
+    {
+        if (count > capacity_ - size_) {
+            grow(size_ + count);
+        }
+        std::memcpy(items_ + size_, items, count * sizeof(T));
+        size_ += count;
+    }
+    void push(T item) { push(&item, 1); }
+
+private:
+    void grow(size_t least)
+    {
+        size_t capacity = std::max({least, capacity_ * 2, size_t{256}});
+        if (capacity > SIZE_MAX / sizeof(T)) {
+            outOfMemory();
+        }
+        void* items = std::realloc(items_, capacity * sizeof(T));
+        if (items == nullptr) {
+            outOfMemory();
+        }
+        items_ = static_cast<T*>(items);
+        capacity_ = capacity;
+    }
+
+    T* items_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // One directory of the walk: where its sorted names lie in the walk's stacks,
 // the next one to visit, the length of the path prefix ("dir/", "/" or nothing
 // for ".") its entries share, its identity when first entered, and its
@@ -93,8 +140,8 @@ struct Walk {
     // ending in a NUL. offsets holds, per level and in sorted order, where each
     // name starts from its level's namesBase. No allocation per name or per
     // directory once the stacks have grown.
-    std::vector<char> names;
-    std::vector<uint32_t> offsets;
+    Stack<char> names;
+    Stack<uint32_t> offsets;
     // Most directory descriptors kept open, the root's included.
     size_t window;
     // Levels whose descriptor was given up and that still have names to
@@ -111,7 +158,7 @@ bool hasNamesLeft(const Level& level)
 // Valid until names are next read: the stack may move.
 const char* nameAt(const Walk& walk, const Level& level, size_t index)
 {
-    return walk.names.data() + level.namesBase + walk.offsets[index] + 1;
+    return walk.names.data() + level.namesBase + walk.offsets.data()[index] + 1;
 }
 
 // A quarter of the process's descriptors, at most 16 and at least 2 (the
@@ -186,14 +233,14 @@ ErrorOr<void> readNames(Walk& walk, int fd, size_t namesBase)
             if (offset > UINT32_MAX - 1 - size) {
                 return errorf("readdirent: %s", errnoText(EOVERFLOW));
             }
-            walk.offsets.push_back(static_cast<uint32_t>(offset));
-            walk.names.push_back(record[recordTypeAt]);
-            walk.names.insert(walk.names.end(), name, name + size);
+            walk.offsets.push(static_cast<uint32_t>(offset));
+            walk.names.push(record[recordTypeAt]);
+            walk.names.push(name, size);
         }
     }
     const char* bytes = walk.names.data() + namesBase + 1;
     // strcmp orders by unsigned bytes, as std::string does.
-    std::sort(walk.offsets.begin() + static_cast<ptrdiff_t>(first), walk.offsets.end(),
+    std::sort(walk.offsets.data() + first, walk.offsets.data() + walk.offsets.size(),
               [bytes](uint32_t a, uint32_t b) { return std::strcmp(bytes + a, bytes + b) < 0; });
     return {};
 }
@@ -242,8 +289,8 @@ void leaveLevel(Walk& walk)
     } else {
         walk.closedWithNamesLeft -= hasNamesLeft(level);
     }
-    walk.names.resize(level.namesBase);
-    walk.offsets.resize(level.first);
+    walk.names.truncate(level.namesBase);
+    walk.offsets.truncate(level.first);
     walk.levels.pop_back();
 }
 
@@ -262,8 +309,8 @@ void enterDirectory(Walk& walk, int fd, const struct stat& status)
                                             nameAt(walk, walk.levels.back(), walk.levels.back().next - 1)};
     if (read.isError()) {
         close(fd);
-        walk.names.resize(namesBase);
-        walk.offsets.resize(first);
+        walk.names.truncate(namesBase);
+        walk.offsets.truncate(first);
         walk.visit(entry, read.error());
         return;
     }
