@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 #include "base/format.hpp"
-#include "base/memory.hpp"
 
 namespace base {
 
@@ -69,49 +68,42 @@ std::string cleanPath(std::string_view path)
 
 namespace {
 
-// A stack of plain values grown with realloc: a large block is moved by the
-// kernel (mremap) instead of copied, so growing never holds two copies at once,
-// and a directory of many names costs little more than the names themselves.
-template <class T>
-class Stack {
+// Names stacked in blocks that never move once allocated: a directory of
+// many names costs little more than the names, never two copies at once, as
+// growing one array would. Blocks stay for reuse when the stack shrinks.
+class NameStack {
 public:
-    Stack() = default;
-    Stack(const Stack&) = delete;
-    Stack& operator=(const Stack&) = delete;
-    ~Stack() { std::free(items_); }
+    static constexpr size_t blockShift = 16;
+    static constexpr size_t blockSize = size_t{1} << blockShift;
 
-    T* data() { return items_; }
-    const T* data() const { return items_; }
-    size_t size() const { return size_; }
-    void truncate(size_t size) { size_ = size; }
-    void push(const T* items, size_t count)
+    size_t size() const { return end_; }
+    void truncate(size_t position) { end_ = position; }
+    const char* at(size_t position) const
     {
-        if (count > capacity_ - size_) {
-            grow(size_ + count);
-        }
-        std::memcpy(items_ + size_, items, count * sizeof(T));
-        size_ += count;
+        return blocks_[position >> blockShift].get() + (position & (blockSize - 1));
     }
-    void push(T item) { push(&item, 1); }
+    // Stacks the type byte and then the name with its NUL (size bytes, at most
+    // 256, so one always fits in a block); a name never straddles two blocks.
+    // Returns where the type byte went.
+    size_t push(char type, const char* name, size_t size)
+    {
+        if ((end_ & (blockSize - 1)) + size + 1 > blockSize) {
+            end_ = ((end_ >> blockShift) + 1) << blockShift;
+        }
+        if ((end_ >> blockShift) == blocks_.size()) {
+            blocks_.emplace_back(new char[blockSize]);
+        }
+        char* to = blocks_[end_ >> blockShift].get() + (end_ & (blockSize - 1));
+        to[0] = type;
+        std::memcpy(to + 1, name, size);
+        const size_t position = end_;
+        end_ += size + 1;
+        return position;
+    }
 
 private:
-    void grow(size_t least)
-    {
-        size_t capacity = std::max({least, capacity_ * 2, size_t{256}});
-        if (capacity > SIZE_MAX / sizeof(T)) {
-            outOfMemory();
-        }
-        void* items = std::realloc(items_, capacity * sizeof(T));
-        if (items == nullptr) {
-            outOfMemory();
-        }
-        items_ = static_cast<T*>(items);
-        capacity_ = capacity;
-    }
-
-    T* items_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t end_ = 0;
 };
 
 // One directory of the walk: where its sorted names lie in the walk's stacks,
@@ -140,8 +132,8 @@ struct Walk {
     // ending in a NUL. offsets holds, per level and in sorted order, where each
     // name starts from its level's namesBase. No allocation per name or per
     // directory once the stacks have grown.
-    Stack<char> names;
-    Stack<uint32_t> offsets;
+    NameStack names;
+    std::vector<uint32_t> offsets;
     // Most directory descriptors kept open, the root's included.
     size_t window;
     // Levels whose descriptor was given up and that still have names to
@@ -158,7 +150,7 @@ bool hasNamesLeft(const Level& level)
 // Valid until names are next read: the stack may move.
 const char* nameAt(const Walk& walk, const Level& level, size_t index)
 {
-    return walk.names.data() + level.namesBase + walk.offsets.data()[index] + 1;
+    return walk.names.at(level.namesBase + walk.offsets[index]) + 1;
 }
 
 // A quarter of the process's descriptors, at most 16 and at least 2 (the
@@ -228,20 +220,18 @@ ErrorOr<void> readNames(Walk& walk, int fd, size_t namesBase)
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
                 continue;
             }
-            const size_t offset = walk.names.size() - namesBase;
-            const size_t size = std::strlen(name) + 1;
-            if (offset > UINT32_MAX - 1 - size) {
+            const size_t offset = walk.names.push(record[recordTypeAt], name, std::strlen(name) + 1) - namesBase;
+            if (offset > UINT32_MAX) {
                 return errorf("readdirent: %s", errnoText(EOVERFLOW));
             }
-            walk.offsets.push(static_cast<uint32_t>(offset));
-            walk.names.push(record[recordTypeAt]);
-            walk.names.push(name, size);
+            walk.offsets.push_back(static_cast<uint32_t>(offset));
         }
     }
-    const char* bytes = walk.names.data() + namesBase + 1;
     // strcmp orders by unsigned bytes, as std::string does.
-    std::sort(walk.offsets.data() + first, walk.offsets.data() + walk.offsets.size(),
-              [bytes](uint32_t a, uint32_t b) { return std::strcmp(bytes + a, bytes + b) < 0; });
+    const NameStack& names = walk.names;
+    std::sort(walk.offsets.begin() + static_cast<ptrdiff_t>(first), walk.offsets.end(), [&](uint32_t a, uint32_t b) {
+        return std::strcmp(names.at(namesBase + a) + 1, names.at(namesBase + b) + 1) < 0;
+    });
     return {};
 }
 
@@ -290,7 +280,7 @@ void leaveLevel(Walk& walk)
         walk.closedWithNamesLeft -= hasNamesLeft(level);
     }
     walk.names.truncate(level.namesBase);
-    walk.offsets.truncate(level.first);
+    walk.offsets.resize(level.first);
     walk.levels.pop_back();
 }
 
@@ -310,7 +300,7 @@ void enterDirectory(Walk& walk, int fd, const struct stat& status)
     if (read.isError()) {
         close(fd);
         walk.names.truncate(namesBase);
-        walk.offsets.truncate(first);
+        walk.offsets.resize(first);
         walk.visit(entry, read.error());
         return;
     }
