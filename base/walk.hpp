@@ -38,8 +38,10 @@ using WalkVisitor = std::function<void(const WalkEntry& entry, const ErrorOr<con
 // read and sorted before any is visited. Below the root every directory is
 // opened from its open parent, never through a link and only when it is the
 // directory whose status was read; one that is replaced or moved while the
-// walk is below it is walked on where it went while its descriptor is open, or
-// else reported as "open path: directory changed during the walk", and left.
+// walk is below it is walked on where it went while it can be reached there,
+// through its descriptor or as ".." of the level below it (checked to be the
+// directory entered), or else reported as "open path: directory changed during
+// the walk", and left.
 // The walk's memory is on the heap and its descriptors few, whatever the depth.
 void walkTree(const std::string& root, const WalkVisitor& visit);
 

@@ -1,7 +1,8 @@
 """sumwise's walk against a tree that changes under it, and trees deeper than
-the descriptors a process may hold."""
+the descriptors a process may hold, and one directory of many names."""
 
 import os
+import random
 import re
 import resource
 import signal
@@ -118,7 +119,7 @@ class TreeChangedUnderTheWalk(ToolTest):
     def test_swap_above_more_levels_than_descriptors(self):
         """t/a is 20 levels above big and the process may hold 16 descriptors:
         on the way back up, a directory whose descriptor was given up cannot be
-        reached again through t/a."""
+        reached again through t/a, only as ".." of the level below it."""
         self.start_tree("/".join("d%02d" % i for i in range(20)))
         self.assertNothingFromOutside(*self.swap_while_reading_big(FEW_DESCRIPTORS))
 
@@ -199,3 +200,42 @@ class DeeperThanTheDescriptors(ToolTest):
         want = b"".join(want + tail)
         self.assertRun(self.run_tool("deep", limits=FEW_DESCRIPTORS), want, b"", 0)
         self.assertRun(self.run_tool("deep"), want, b"", 0)
+
+    def test_chain_with_a_file_after_the_subdirectory_at_every_level(self):
+        """200 levels, more than the walk keeps open with any limit: each
+        level's f is listed once the walk is back up from the levels below."""
+        depth = 200
+        rel = "chain"
+        tail = []
+        for level in range(depth):
+            self.write_file(rel + "/f", b"%d" % level)
+            tail.insert(0, list_line("crc32", b"%d" % level, (rel + "/f").encode()))
+            rel += "/d"
+        os.mkdir(self.path(rel))
+        want = b"".join(tail)
+        for limits in (None, FEW_DESCRIPTORS):
+            with self.subTest(limits=limits):
+                self.assertRun(self.run_tool("-a", "crc32", "chain", limits=limits), want, b"", 0)
+
+
+class ManyNamesInOneDirectory(ToolTest):
+    tool = "sumwise"
+
+    def test_names_of_every_length_and_byte_sorted_by_bytes(self):
+        """More names than one read of the directory returns, of lengths 1 to
+        255 and any bytes but the slash and NUL: each listed once, in the order
+        of their bytes, with its own file's digest."""
+        rng = random.Random(32)
+        alphabet = [bytes([b]) for b in range(1, 256) if b != ord("/")]
+        names = {b"a", b"b" * 255, b"\xff", b"\x01", b".x", b"..x"}
+        while len(names) < 600:
+            name = b"".join(rng.choice(alphabet) for _ in range(rng.randint(1, 255)))
+            if name not in (b".", b".."):
+                names.add(name)
+        os.mkdir(self.path("many"))
+        for i, name in enumerate(names):
+            with open(os.path.join(self.path("many").encode(), name), "wb") as f:
+                f.write(b"%d" % i)
+        digests = {name: digest_hex("crc32", b"%d" % i) for i, name in enumerate(names)}
+        want = b"".join(digests[n] + b"  many/" + n + b"\n" for n in sorted(names))
+        self.assertRun(self.run_tool("-a", "crc32", "many"), want, b"", 0)

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -134,32 +136,45 @@ std::string readEntry(const base::WalkEntry& entry)
     return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-// The visitor meets t/a/<depth levels>/f and then t/a is moved away and
-// replaced: by a link to a tree outside holding the same names, or by such a
-// tree itself. The directories still open are walked on where they went; one
-// whose descriptor was given up (more levels than the walk keeps open) is
-// found changed when it is reopened and left, and the walk goes on with t/b.
+// The visitor meets t/a/<depth levels>/f, and then the tree changes under the
+// walk: t/a is moved away and replaced, by a link to a tree outside holding the
+// same names or by such a tree itself; or a level between t/a and f, one whose
+// descriptor was given up, is moved out of the tree; or both. A directory that
+// moved is walked on where it went while it is found: through its descriptor
+// kept open, or, past the descriptors the walk keeps, as ".." of the level
+// below. One not found so is looked for by its path, and where another
+// directory or a link is there, reported and left; the walk goes on with t/b.
 // Nothing outside is read either way.
 TEST_F(WalkTree, DirectoryReplacedWhileTheWalkIsBelowIt)
 {
+    enum class Replace { none, byLink, byDirectory };
     struct Case {
         const char* name;
         int depth;
-        bool byLink;
-        bool left;
+        Replace replace;
+        bool levelMovedOut; // t/a/d/.../d 21 levels down, to the top
+        const char* want;   // f: t/a/.../f; z: t/a/d.../z 20 levels down; sub: t/a/sub/ok;
+                            // left: t/a reported changed; b: t/b
     };
     const Case cases[] = {
-        {"link, descriptor kept", 0, true, false},
-        {"directory, descriptor kept", 0, false, false},
-        {"link, descriptor given up", 40, true, true},
-        {"directory, descriptor given up", 40, false, true},
+        {"link, descriptor kept", 0, Replace::byLink, false, "f sub b"},
+        {"directory, descriptor kept", 0, Replace::byDirectory, false, "f sub b"},
+        {"link, found again as ..", 40, Replace::byLink, false, "f z sub b"},
+        {"directory, found again as ..", 40, Replace::byDirectory, false, "f z sub b"},
+        {"level moved out, .. elsewhere, found by its path", 40, Replace::none, true, "f z sub b"},
+        {"level moved out and a link on the path", 40, Replace::byLink, true, "f left b"},
+        {"level moved out and another directory on the path", 40, Replace::byDirectory, true, "f left b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(std::system(("rm -rf " + root_ + "/*").c_str()), 0);
         std::string levels;
+        std::string zLevels;
         for (int i = 0; i < c.depth; i++) {
             levels += "/d";
+            if (i == 19) {
+                zLevels = levels;
+            }
         }
         ASSERT_EQ(std::system(("cd " + root_ + " && mkdir -p t/a" + levels + " t/a/sub outside" + levels +
                                " outside/sub").c_str()),
@@ -167,6 +182,10 @@ TEST_F(WalkTree, DirectoryReplacedWhileTheWalkIsBelowIt)
         file("t/a/sub/ok", "inside");
         file("outside/sub/ok", "outside");
         file("t/a" + levels + "/f", "f");
+        if (c.depth > 0) {
+            file("t/a" + zLevels + "/z", "z");
+            file("outside" + zLevels + "/z", "outside");
+        }
         file("t/b", "b");
         const int before = openDescriptors();
         std::vector<std::string> seen;
@@ -180,18 +199,34 @@ TEST_F(WalkTree, DirectoryReplacedWhileTheWalkIsBelowIt)
                 return;
             }
             seen.push_back(path + " " + readEntry(entry));
-            if (path == "t/a" + levels + "/f") {
+            if (path != "t/a" + levels + "/f") {
+                return;
+            }
+            if (c.levelMovedOut) {
+                ASSERT_EQ(rename((root_ + "/t/a" + zLevels + "/d").c_str(), (root_ + "/moved").c_str()), 0);
+            }
+            if (c.replace != Replace::none) {
                 ASSERT_EQ(rename((root_ + "/t/a").c_str(), (root_ + "/a.moved").c_str()), 0);
-                if (c.byLink) {
-                    ASSERT_EQ(symlink("../outside", (root_ + "/t/a").c_str()), 0);
-                } else {
-                    ASSERT_EQ(rename((root_ + "/outside").c_str(), (root_ + "/t/a").c_str()), 0);
-                }
+            }
+            if (c.replace == Replace::byLink) {
+                ASSERT_EQ(symlink("../outside", (root_ + "/t/a").c_str()), 0);
+            } else if (c.replace == Replace::byDirectory) {
+                ASSERT_EQ(rename((root_ + "/outside").c_str(), (root_ + "/t/a").c_str()), 0);
             }
         });
-        std::vector<std::string> want = {"t/a" + levels + "/f f"};
-        want.push_back(c.left ? "open " + root_ + "/t/a: directory changed during the walk" : "t/a/sub/ok inside");
-        want.push_back("t/b b");
+        std::vector<std::string> want;
+        const std::map<std::string, std::string> lines = {
+            {"f", "t/a" + levels + "/f f"},
+            {"z", "t/a" + zLevels + "/z z"},
+            {"sub", "t/a/sub/ok inside"},
+            {"left", "open " + root_ + "/t/a: directory changed during the walk"},
+            {"b", "t/b b"},
+        };
+        for (std::string_view words = c.want; !words.empty();) {
+            const size_t blank = std::min(words.find(' '), words.size());
+            want.push_back(lines.at(std::string(words.substr(0, blank))));
+            words.remove_prefix(std::min(blank + 1, words.size()));
+        }
         EXPECT_EQ(seen, want);
         EXPECT_EQ(openDescriptors(), before);
     }
