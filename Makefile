@@ -40,7 +40,7 @@ $(foreach t,$(CROSS_TARGETS),$(eval toolchain_$(t) := -DCMAKE_TOOLCHAIN_FILE=$(C
 # build/musl (scripts/build-musl).
 MUSL_BUILT := mips
 
-.PHONY: all deps deps-check $(TARGETS) $(addprefix tools-,$(TARGETS)) $(addprefix tests-,$(TARGETS)) \
+.PHONY: all deps $(TARGETS) $(addprefix tools-,$(TARGETS)) $(addprefix tests-,$(TARGETS)) \
 	check check-asan bench clean
 
 all: $(TARGETS)
@@ -49,9 +49,6 @@ all: $(TARGETS)
 # the tools alone need cmake, make and the compilers.
 deps:
 	@scripts/install-deps
-
-deps-check:
-	@scripts/install-deps check
 
 # One build directory per target, shared by the tools and the tests: make
 # configures it with BUILD_TESTING=OFF and builds the tools in both forms, make
@@ -91,10 +88,6 @@ check-asan:
 bench: all
 	@scripts/install-deps check
 	@bench/run
-
-# make bench runs the builds under qemu-user and beside the oracles: the
-# packages of make check, which the tools alone do not need.
-bench: deps-check
 
 clean:
 	rm -rf build
@@ -149,7 +142,8 @@ fuzz-smoke:
 	@scripts/install-deps fuzz
 	@WERROR=$(WERROR) scripts/fuzz --seconds $(FUZZ_SMOKE_SECONDS)
 
-soak: host deps-check
+soak: host
+	@scripts/install-deps check
 	@scripts/soak
 
 # The tools built as a firmware build system builds them, with toolchains the
