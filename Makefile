@@ -1,8 +1,10 @@
 # Builds every tool for the host and, statically on musl, for MIPS32 (both byte
 # orders), 32-bit ARM (ARMv7 hard-float and ARMv5TE soft-float) and 64-bit ARM.
-#   make              all six builds, into build/{host,mipsel,mips,armhf,armel,aarch64}/bin
-#   make host|mipsel|mips|armhf|armel|aarch64
-#   make check        build and run every test on all six builds
+#   make              the tools of all six builds (the three tools and the multi-call
+#                     binary), into build/{host,mipsel,mips,armhf,armel,aarch64}/bin
+#   make host|mipsel|mips|armhf|armel|aarch64   the same for one build (tools-TARGET too)
+#   make check        build every test into the same six build directories and run them
+#   make tests-TARGET the tools and the tests of one build, not run
 #   make check-asan   host build with AddressSanitizer and UBSan, unit and black-box tests
 #   make bench        the benchmark table, and the charts in doc/ drawn from it
 #   WERROR=1          treat warnings as errors
@@ -38,7 +40,8 @@ $(foreach t,$(CROSS_TARGETS),$(eval toolchain_$(t) := -DCMAKE_TOOLCHAIN_FILE=$(C
 # build/musl (scripts/build-musl).
 MUSL_BUILT := mips
 
-.PHONY: all deps $(TARGETS) check check-asan bench clean
+.PHONY: all deps $(TARGETS) $(addprefix tools-,$(TARGETS)) $(addprefix tests-,$(TARGETS)) \
+	check check-asan bench clean
 
 all: $(TARGETS)
 
@@ -47,13 +50,32 @@ all: $(TARGETS)
 deps:
 	@scripts/install-deps
 
-$(TARGETS):
-	@scripts/install-deps $@ check
-	@$(if $(filter $@,$(MUSL_BUILT)),scripts/build-musl $@)
-	@cmake -S . -B build/$@ $(CMAKE_FLAGS) -DBUILD_TESTING=ON $(toolchain_$@) >/dev/null
-	@cmake --build build/$@ -j $(JOBS) -- --no-print-directory
+# One build directory per target, shared by the tools and the tests: make
+# configures it with BUILD_TESTING=OFF and builds the tools in both forms, make
+# check switches the tests on in the same directory and builds them. Either
+# switch leaves the tools' compile and link lines as they were, so the objects
+# one has built are up to date for the other.
+$(TARGETS): %: tools-%
 
-check: all
+$(addprefix tools-,$(TARGETS)): tools-%:
+	@scripts/install-deps $*
+	@$(if $(filter $*,$(MUSL_BUILT)),scripts/build-musl $*)
+	@cmake -S . -B build/$* $(CMAKE_FLAGS) -DBUILD_TESTING=OFF $(toolchain_$*) >/dev/null
+	@cmake --build build/$* -j $(JOBS) -- --no-print-directory
+
+$(addprefix tests-,$(TARGETS)): tests-%:
+	@scripts/install-deps $* check
+	@$(if $(filter $*,$(MUSL_BUILT)),scripts/build-musl $*)
+	@cmake -S . -B build/$* $(CMAKE_FLAGS) -DBUILD_TESTING=ON $(toolchain_$*) >/dev/null
+	@cmake --build build/$* -j $(JOBS) -- --no-print-directory
+
+tools-%:
+	@echo "unknown target '$*': use one of $(TARGETS)" >&2; exit 2
+
+tests-%:
+	@echo "unknown target '$*': use one of $(TARGETS)" >&2; exit 2
+
+check: $(addprefix tests-,$(TARGETS))
 	@scripts/check $(addprefix build/,$(TARGETS))
 
 check-asan:
@@ -73,23 +95,13 @@ clean:
 # Packaging. The tools alone are built for it (tools-TARGET), not the tests.
 DIST_NAME := embedded-tools
 VERSION := $(shell cat VERSION)
-TOOLS := sumwise pwsmith pipesplit
 MULTICALL ?= 0
 DIST_TARGETS := $(CROSS_TARGETS)
 TARGET ?= host
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: install dist check-dist check-repro $(addprefix tools-,$(TARGETS))
-
-$(addprefix tools-,$(TARGETS)): tools-%:
-	@scripts/install-deps $*
-	@$(if $(filter $*,$(MUSL_BUILT)),scripts/build-musl $*)
-	@cmake -S . -B build/$* $(CMAKE_FLAGS) -DBUILD_TESTING=OFF $(toolchain_$*) >/dev/null
-	@cmake --build build/$* -j $(JOBS) --target $(TOOLS) embedded-tools -- --no-print-directory
-
-tools-%:
-	@echo "unknown TARGET '$*': use one of $(TARGETS)" >&2; exit 2
+.PHONY: install dist check-dist check-repro
 
 # The build's own install rules, as a firmware build system runs them.
 install: tools-$(TARGET)
@@ -131,6 +143,7 @@ fuzz-smoke:
 	@WERROR=$(WERROR) scripts/fuzz --seconds $(FUZZ_SMOKE_SECONDS)
 
 soak: host
+	@scripts/install-deps check
 	@scripts/soak
 
 # The tools built as a firmware build system builds them, with toolchains the
@@ -148,4 +161,5 @@ check-toolchains:
 .PHONY: check-system
 
 check-system: mipsel armhf aarch64
+	@scripts/install-deps system
 	@scripts/check-system

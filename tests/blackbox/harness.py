@@ -45,6 +45,39 @@ def stack_size(size):
     return dict(limits={resource.RLIMIT_STACK: size})
 
 
+# What the probe below asks for: far more than a tool needs.
+PROBE_GUEST_SPACE = 1 << 30
+# The address space qemu-user gives a 32-bit guest.
+GUEST_SPACE_32 = 1 << 32
+
+
+@functools.lru_cache(maxsize=None)
+def guest_space_reservable(binary):
+    """Whether the emulator runs binary in a guest address space of a size
+    given (qemu-user's -R). qemu-user for 32-bit ARM cannot: it maps a page at
+    the top of the whole 4 GiB and aborts."""
+    probe = subprocess.run(EMULATOR + ["-R", str(PROBE_GUEST_SPACE), binary, "--help"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
+                           preexec_fn=lambda: set_limits({resource.RLIMIT_CORE: 0}))
+    return probe.returncode >= 0
+
+
+def guest_space(binary, size):
+    """Emulator options and environment that leave the guest size bytes of
+    address space and the emulator's own memory outside them: the reserved
+    guest space (-R), or where that cannot be had (see above), the 4 GiB of a
+    32-bit guest filled by its stack but for size bytes."""
+    if guest_space_reservable(binary):
+        return ["-R", str(size)], {}
+    return [], {"QEMU_STACK_SIZE": str(max(GUEST_SPACE_32 - size, 1 << 16))}
+
+
+def is_64_bit(binary):
+    """Whether binary is a 64-bit ELF file."""
+    with open(binary, "rb") as f:
+        return f.read(5)[4] == 2
+
+
 def set_limits(limits):
     for which, value in (limits or {}).items():
         resource.setrlimit(which, (value, value))
@@ -107,12 +140,15 @@ def with_own_dev(files=None, devices=None, no_getrandom=False):
 
 
 def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=None,
-        timeout=300, stdout=subprocess.PIPE, argv0=None, data_limit=None, limits=None, preexec=None):
+        timeout=300, stdout=subprocess.PIPE, argv0=None, memory_limit=None, limits=None, preexec=None):
     """Runs a tool and returns the CompletedProcess with bytes stdout and stderr.
 
     unprivileged: run as nobody, since root ignores file permissions.
     argv0: the program name as invoked, in place of the binary's path.
-    data_limit: a cap in bytes on the process's heap and private mappings (RLIMIT_DATA).
+    memory_limit: a cap in bytes on the tool's memory: natively RLIMIT_DATA
+      (its heap and private mappings); under the emulator the size of the
+      guest's address space (guest_space), since the emulator's own memory,
+      which varies with the machine's load, must be no part of the cap.
     limits: other resource limits, {resource.RLIMIT_...: value}.
     preexec: called in the child last, before the exec.
     """
@@ -123,12 +159,18 @@ def run(tool, args=(), stdin=b"", cwd=None, env=None, unprivileged=False, umask=
             argv = ["-0", argv0] + argv
         else:
             executable, argv[0] = argv[0], argv0
-    cmd = EMULATOR + argv
+    emulator = EMULATOR
+    if memory_limit is not None:
+        if EMULATOR:
+            options, variables = guest_space(tool_path(tool), memory_limit)
+            emulator = EMULATOR + options
+            env = {**(os.environ if env is None else env), **variables}
+        else:
+            limits = {**(limits or {}), resource.RLIMIT_DATA: memory_limit}
+    cmd = emulator + argv
     if unprivileged and os.geteuid() == 0:
         assert executable is None, "argv0 and unprivileged do not combine"
         cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + cmd
-    if data_limit is not None:
-        limits = {**(limits or {}), resource.RLIMIT_DATA: data_limit}
 
     def child():
         if umask is not None:

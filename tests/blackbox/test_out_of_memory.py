@@ -2,29 +2,32 @@
 status, never by a signal or an exception's unwinding (which on an FPU-less MIPS
 core would itself die of SIGILL).
 
-The tools' memory is capped with RLIMIT_DATA, which the kernel applies to the
-heap and private mappings of the process, the emulator's included, so the same
-test runs natively and under qemu-user. The smallest cap a small run needs is
+The tool's memory is capped (harness.run's memory_limit): natively by
+RLIMIT_DATA on the tool's process; under qemu-user by the size of the guest's
+address space, so that the emulator's own memory, which varies with the load
+of the machine, is no part of the cap. The smallest cap a small run needs is
 found first; a walk of a wide directory, which holds every name of it at once,
 then needs megabytes more than that.
+
+qemu-user keeps room for the guest's heap after the program however small
+its address space (16 MiB on 32-bit targets, 32 MiB on 64-bit ones): there
+the directory is wide enough for its names to outgrow that room too.
 """
 
 import os
-import subprocess
 import unittest
 
-from harness import ToolTest
+from harness import EMULATOR, ToolTest, is_64_bit, tool_path
 
 MiB = 1 << 20
-# Names of 200 bytes: the walk holds about 5 MiB of them at once.
-ENTRIES = 20000
-# What the cap leaves above the small run's need: room for the emulator to
-# translate the walk's code, far less than the names take.
+# Names of 200 bytes: the walk holds about 5 MiB of them at once natively;
+# under the emulator, about 25 MiB (32-bit) or 48 MiB (64-bit).
+NAME_LENGTH = 200
+NATIVE_ENTRIES = 20000
+EMULATED_ENTRIES = {False: 100000, True: 150000}
+# What the cap leaves above the small run's need, for the walk's own code,
+# far less than the names take.
 HEADROOM = 2 * MiB
-# A small run takes well under a second; under a cap just below what the
-# emulator itself needs, qemu-user can hang instead of failing, so a run that
-# outlasts this counts as one that did not succeed.
-SEARCH_TIMEOUT = 30
 
 
 # A sanitizer build keeps its own allocator, which reports running out itself,
@@ -34,20 +37,18 @@ class OutOfMemory(ToolTest):
     tool = "sumwise"
 
     def run_capped(self, limit, *args, **kw):
-        return self.run_tool(*args, data_limit=limit, **kw)
+        return self.run_tool(*args, memory_limit=limit, **kw)
 
     def succeeds_capped(self, limit, *args):
-        try:
-            return self.run_capped(limit, *args, timeout=SEARCH_TIMEOUT).returncode == 0
-        except subprocess.TimeoutExpired:
-            return False
+        return self.run_capped(limit, *args).returncode == 0
 
     def smallest_cap(self, *args):
         """The least cap (to 64 KiB) under which the run succeeds."""
+        step = 64 << 10
         low, high = 0, 1024 * MiB
         self.assertTrue(self.succeeds_capped(high, *args), "the small run fails even with 1 GiB")
-        while high - low > 64 << 10:
-            middle = (low + high) // 2
+        while high - low > step:
+            middle = (low + high) // 2 // step * step
             if self.succeeds_capped(middle, *args):
                 high = middle
             else:
@@ -57,8 +58,9 @@ class OutOfMemory(ToolTest):
     def test_wide_walk_runs_out_of_memory(self):
         self.write_file("small", b"x")
         os.mkdir(self.path("wide"))
-        for i in range(ENTRIES):
-            open(self.path("wide", "n" * 195 + f"{i:05d}"), "wb").close()
+        entries = EMULATED_ENTRIES[is_64_bit(tool_path(self.tool))] if EMULATOR else NATIVE_ENTRIES
+        for i in range(entries):
+            open(self.path("wide", f"{i:06d}".rjust(NAME_LENGTH, "n")), "wb").close()
         cap = self.smallest_cap("-a", "crc32", "small") + HEADROOM
         self.assertRun(self.run_capped(cap, "-a", "crc32", "wide"), b"", b"out of memory\n", 4)
 

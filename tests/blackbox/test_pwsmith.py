@@ -225,7 +225,11 @@ class PasswordInArguments(ToolTest):
     emulator's memory."""
 
     tool = "pwsmith"
-    COST = b"14"  # a run of a second or more, to look at while it lasts
+    # A cost whose hash would take days: the run cannot end before it has
+    # been looked at, however slowly the looks come; it is killed once seen.
+    COST = b"31"
+    # How long the looks go on for a password that never goes.
+    LOOK_SECONDS = 600
 
     def arguments(self, pid):
         if EMULATOR:
@@ -233,43 +237,43 @@ class PasswordInArguments(ToolTest):
         with open(f"/proc/{pid}/cmdline", "rb") as f:
             return b"\0" + f.read()
 
-    def run_watched(self, action, password, last):
-        """Runs the action and looks at its arguments until the password has
-        gone from them; returns the last look taken while it ran, and the result."""
+    def look_while_running(self, action, password, last):
+        """Starts the action and looks at its arguments until the password has
+        gone from them; kills the run and returns the last look."""
         shown = b"\0" + action + b"\0" + password + b"\0"
         wiped = b"\0" + action + b"\0" + bytes(len(password)) + b"\0" + last + b"\0"
-        proc = subprocess.Popen(command(self.tool, [action, password, last]), stdout=subprocess.PIPE,
+        proc = subprocess.Popen(command(self.tool, [action, password, last]), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         seen = None
+        deadline = time.monotonic() + self.LOOK_SECONDS
         try:
-            while proc.poll() is None:
+            while time.monotonic() < deadline:
                 try:
                     look = self.arguments(proc.pid)
                 except PermissionError as e:
                     self.skipTest(f"the emulator's memory cannot be read: {e}")
-                except (FileNotFoundError, ProcessLookupError):
-                    break
                 if proc.poll() is not None:
-                    break
+                    self.fail(f"the run ended while it was looked at: {proc.communicate()[1]!r}")
                 seen = look
                 if wiped in seen and shown not in seen:
                     break
                 time.sleep(0.01)
         finally:
-            out, err = proc.communicate(timeout=600)
-        self.assertIsNotNone(seen, "the run ended before its arguments were seen")
+            if proc.poll() is None:
+                proc.kill()
+            proc.communicate()
         # Memory is too big to print; a command line is not.
         what = "in the guest's memory" if EMULATOR else repr(seen)
         self.assertFalse(shown in seen, f"the password still shows in the arguments: {what}")
         self.assertTrue(wiped in seen, f"the overwritten arguments are not found: {what}")
-        return out, err, proc.returncode
 
     def test_password_leaves_the_arguments(self):
         password = b"pw-" + os.urandom(6).hex().encode()
-        out, err, status = self.run_watched(b"hash", password, self.COST)
-        self.assertEqual((err, status), (b"", 0))
-        self.assertRegex(out, hash_line(int(self.COST)))
-        self.assertEqual(self.run_watched(b"match", password, out.rstrip(b"\n")), (b"yes\n", b"", 0))
+        self.look_while_running(b"hash", password, self.COST)
+        # match takes its cost from the hash string.
+        quick = self.run_tool("hash", password, "4")
+        self.assertRegex(quick.stdout, hash_line(4))
+        self.look_while_running(b"match", password, quick.stdout.rstrip(b"\n").replace(b"$04$", b"$31$", 1))
 
 
 class AroundTheTool(ToolTest):

@@ -32,10 +32,11 @@ is() { # WHAT GOT EXPECTED
     [ "$2" = "$3" ] && return 0
     echo "$1: got '$2', expected '$3'"; return 1
 }
-# Waits until PID holds PATH open and prints that descriptor's fdinfo flags.
+# Waits until PID holds PATH open (a minute at most, however loaded the host)
+# and prints that descriptor's fdinfo flags.
 open_flags() {
     i=0
-    while [ $i -lt 200 ]; do
+    while [ $i -lt 1200 ]; do
         for fd in /proc/$1/fd/*; do
             if [ "$(readlink "$fd")" = "$2" ]; then
                 sed -n 's/^flags:[[:space:]]*//p' /proc/$1/fdinfo/${fd##*/}; return

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -55,10 +57,10 @@ private:
     int saved_;
 };
 
-bcrypt::RandomSource sourceAnsweringAfter(std::chrono::milliseconds delay)
+bcrypt::RandomSource answeringSource(const std::function<void()>& wait)
 {
-    return [delay](uint8_t* buf, size_t count) -> base::ErrorOr<void> {
-        std::this_thread::sleep_for(delay);
+    return [wait](uint8_t* buf, size_t count) -> base::ErrorOr<void> {
+        wait();
         for (size_t i = 0; i < count; i++) {
             buf[i] = static_cast<uint8_t>(i + 1);
         }
@@ -66,11 +68,52 @@ bcrypt::RandomSource sourceAnsweringAfter(std::chrono::milliseconds delay)
     };
 }
 
+// A source that answers once something has happened: nothing here depends on
+// how long the machine takes to get there. A failure ends the wait after
+// giveUpAfter, and the test fails on what did not happen.
+constexpr auto giveUpAfter = 5min;
+// A delay that no run of these tests comes near: the warning must not have
+// come by then.
+constexpr auto never = std::chrono::duration_cast<std::chrono::milliseconds>(20min);
+
+bcrypt::RandomSource sourceAnsweringOnce(const std::function<bool()>& happened)
+{
+    return answeringSource([happened] {
+        const auto deadline = std::chrono::steady_clock::now() + giveUpAfter;
+        while (!happened() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+}
+
+bcrypt::RandomSource sourceAnsweringAfter(std::chrono::milliseconds delay)
+{
+    return answeringSource([delay] { std::this_thread::sleep_for(delay); });
+}
+
+// The bytes written to standard error so far (a file while captured).
+off_t stderrSize()
+{
+    struct stat status {};
+    return fstat(2, &status) == 0 ? status.st_size : -1;
+}
+
 TEST(WatchedRandom, WarnsOnceWhileTheSourceBlocksAndStillDelivers)
 {
     uint8_t buf[16] = {};
     StderrCapture capture;
-    base::ErrorOr<void> result = bcrypt::watchedRandom(sourceAnsweringAfter(400ms), buf, sizeof buf, 50ms);
+    // The source blocks until the warning is out, then four times as long as
+    // the warning took to come: long enough for a timer that repeats to warn
+    // again, however slow the machine.
+    const auto warnAfter = 50ms;
+    const auto waitForWarning = sourceAnsweringOnce([] { return stderrSize() > 0; });
+    const bcrypt::RandomSource source = [&](uint8_t* out, size_t count) {
+        const auto start = std::chrono::steady_clock::now();
+        base::ErrorOr<void> result = waitForWarning(out, count);
+        std::this_thread::sleep_for(4 * (std::chrono::steady_clock::now() - start));
+        return result;
+    };
+    base::ErrorOr<void> result = bcrypt::watchedRandom(source, buf, sizeof buf, warnAfter);
     EXPECT_EQ(capture.text(), blockedWarning);
     EXPECT_FALSE(result.isError());
     EXPECT_EQ(buf[0], 1);
@@ -82,9 +125,9 @@ TEST(WatchedRandom, SilentWhenTheSourceAnswersInTime)
     uint8_t buf[16] = {};
     StderrCapture capture;
     const auto start = std::chrono::steady_clock::now();
-    base::ErrorOr<void> result = bcrypt::watchedRandom(sourceAnsweringAfter(20ms), buf, sizeof buf, 30s);
+    base::ErrorOr<void> result = bcrypt::watchedRandom(sourceAnsweringAfter(20ms), buf, sizeof buf, never);
     // The watcher is cancelled at once: the call does not sit out the delay.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, never / 2);
     EXPECT_EQ(capture.text(), "");
     EXPECT_FALSE(result.isError());
     EXPECT_EQ(buf[15], 16);
@@ -94,7 +137,7 @@ TEST(WatchedRandom, PassesTheSourceFailureOnUnchanged)
 {
     uint8_t buf[16];
     bcrypt::RandomSource failing = [](uint8_t*, size_t) -> base::ErrorOr<void> { return base::Error{"no entropy"}; };
-    base::ErrorOr<void> result = bcrypt::watchedRandom(failing, buf, sizeof buf, 30s);
+    base::ErrorOr<void> result = bcrypt::watchedRandom(failing, buf, sizeof buf, never);
     ASSERT_TRUE(result.isError());
     EXPECT_EQ(result.error().message, "no entropy");
 }
@@ -116,18 +159,20 @@ TEST(WatchedRandom, LeavesTheCallersTimerAlone)
     ASSERT_EQ(setitimer(ITIMER_REAL, &callers, nullptr), 0);
     uint8_t buf[16] = {};
     StderrCapture capture;
-    base::ErrorOr<void> result = bcrypt::watchedRandom(sourceAnsweringAfter(400ms), buf, sizeof buf, 30s);
+    base::ErrorOr<void> result = bcrypt::watchedRandom(sourceAnsweringOnce([] { return callerAlarms > 0; }), buf,
+                                                       sizeof buf, never);
     EXPECT_EQ(capture.text(), "");
     EXPECT_FALSE(result.isError());
     EXPECT_EQ(callerAlarms, 1);
 
-    callers.it_value.tv_sec = 100;
+    callers.it_value.tv_sec = 3600;
+    callers.it_value.tv_usec = 0;
     ASSERT_EQ(setitimer(ITIMER_REAL, &callers, nullptr), 0);
-    ASSERT_FALSE(bcrypt::watchedRandom(sourceAnsweringAfter(0ms), buf, sizeof buf, 30s).isError());
+    ASSERT_FALSE(bcrypt::watchedRandom(sourceAnsweringAfter(0ms), buf, sizeof buf, never).isError());
     struct itimerval left {};
     const struct itimerval off {};
     ASSERT_EQ(setitimer(ITIMER_REAL, &off, &left), 0);
-    EXPECT_GT(left.it_value.tv_sec, 50) << "the caller's timer was disarmed";
+    EXPECT_GT(left.it_value.tv_sec, 1800) << "the caller's timer was disarmed";
     sigaction(SIGALRM, &previous, nullptr);
 }
 
