@@ -20,11 +20,12 @@ import unittest
 from harness import EMULATOR, ToolTest, is_64_bit, tool_path
 
 MiB = 1 << 20
-# Names of 200 bytes: the walk holds about 5 MiB of them at once natively;
-# under the emulator, about 25 MiB (32-bit) or 48 MiB (64-bit).
-NAME_LENGTH = 200
+# Names of 255 bytes, the longest, which the walk keeps packed (a few bytes
+# over the name each): about 5 MiB of them at once natively; under the
+# emulator, about 25 MiB (32-bit) or 50 MiB (64-bit), well past its room.
+NAME_LENGTH = 255
 NATIVE_ENTRIES = 20000
-EMULATED_ENTRIES = {False: 100000, True: 150000}
+EMULATED_ENTRIES = {False: 100000, True: 200000}
 # What the cap leaves above the small run's need, for the walk's own code,
 # far less than the names take.
 HEADROOM = 2 * MiB
