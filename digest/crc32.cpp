@@ -220,9 +220,11 @@ std::unique_ptr<Digest> newCrc32On(Path path)
     if (!canRun(Family::crc32, path)) {
         return nullptr;
     }
-    // Every path runs the portable code on some bytes, and ARM's integer
-    // path reads the tables itself.
-    buildTables();
+    // The CRC32 instructions need no tables; every other path runs the
+    // portable code on some bytes, and ARM's integer path reads them itself.
+    if (path != Path::armv8) {
+        buildTables();
+    }
     return std::make_unique<Crc32>(updateOn(path));
 }
 
