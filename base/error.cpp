@@ -1,7 +1,10 @@
 #include "base/error.hpp"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 
 namespace base {
 
@@ -160,13 +163,90 @@ constexpr ErrnoText errnoTexts[] = {
 #endif
 };
 
+// The table as the binary holds it: the texts end to end, each ended by a
+// zero byte and a repeated one stored once, and per entry the number and the
+// text's offset, four bytes where a number and a pointer take eight (sixteen
+// on 64-bit targets). errnoTexts itself is read only here, while compiling.
+struct PackedEntry {
+    uint16_t number;
+    uint16_t offset;
+};
+
+constexpr size_t entryCount = std::size(errnoTexts);
+
+constexpr bool sameText(const char* a, const char* b)
+{
+    for (; *a != '\0' && *a == *b; a++, b++) {
+    }
+    return *a == *b;
+}
+
+// Where each entry's text starts; an entry whose text an earlier one has
+// shares its offset.
+struct Layout {
+    std::array<size_t, entryCount> offsets;
+    size_t bytes;
+};
+
+constexpr Layout layOut()
+{
+    Layout layout{};
+    for (size_t i = 0; i < entryCount; i++) {
+        size_t earlier = 0;
+        while (earlier < i && !sameText(errnoTexts[earlier].text, errnoTexts[i].text)) {
+            earlier++;
+        }
+        if (earlier < i) {
+            layout.offsets[i] = layout.offsets[earlier];
+            continue;
+        }
+        layout.offsets[i] = layout.bytes;
+        layout.bytes += std::char_traits<char>::length(errnoTexts[i].text) + 1;
+    }
+    return layout;
+}
+
+constexpr Layout layout = layOut();
+
+struct PackedTable {
+    std::array<PackedEntry, entryCount> entries;
+    std::array<char, layout.bytes> texts;
+};
+
+constexpr PackedTable pack()
+{
+    PackedTable table{};
+    for (size_t i = 0; i < entryCount; i++) {
+        const size_t offset = layout.offsets[i];
+        table.entries[i] = {static_cast<uint16_t>(errnoTexts[i].number), static_cast<uint16_t>(offset)};
+        const char* text = errnoTexts[i].text;
+        for (size_t k = 0; text[k] != '\0'; k++) {
+            table.texts[offset + k] = text[k];
+        }
+    }
+    return table;
+}
+
+constexpr bool fitsPacked()
+{
+    for (const ErrnoText& entry : errnoTexts) {
+        if (entry.number < 0 || entry.number > UINT16_MAX) {
+            return false;
+        }
+    }
+    return layout.bytes <= UINT16_MAX;
+}
+static_assert(fitsPacked(), "errno numbers and text offsets must fit 16 bits");
+
+constexpr PackedTable packedTexts = pack();
+
 } // namespace
 
 std::string errnoText(int errnum)
 {
-    for (const ErrnoText& entry : errnoTexts) {
+    for (const PackedEntry& entry : packedTexts.entries) {
         if (entry.number == errnum) {
-            return entry.text;
+            return packedTexts.texts.data() + entry.offset;
         }
     }
     char text[32] = "errno ";

@@ -1,6 +1,6 @@
 #include "base/flags.hpp"
 
-#include <algorithm>
+#include <utility>
 
 #include "base/format.hpp"
 
@@ -31,32 +31,42 @@ const Flag* FlagSet::find(std::string_view name) const
 
 std::string FlagSet::defaults() const
 {
+    // Sorted by insertion: a tool has a handful of options, and std::sort's
+    // code is over a kilobyte.
     std::vector<const Flag*> sorted;
     for (const Flag& f : flags_) {
         sorted.push_back(&f);
+        for (size_t i = sorted.size() - 1; i > 0 && f.name < sorted[i - 1]->name; i--) {
+            std::swap(sorted[i], sorted[i - 1]);
+        }
     }
-    std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
 
     std::string out;
     for (const Flag* f : sorted) {
-        std::string entry = "  -" + f->name;
+        const size_t start = out.size();
+        out += "  -";
+        out += f->name;
         if (f->kind == FlagKind::text) {
-            entry += " string";
+            out += " string";
         }
         // Short entries keep the help on the same line.
-        entry += entry.size() <= 4 ? "\t" : "\n    \t";
+        out += out.size() - start <= 4 ? "\t" : "\n    \t";
         for (char c : f->usage) {
-            entry += c;
+            out += c;
             if (c == '\n') {
-                entry += "    \t";
+                out += "    \t";
             }
         }
         if (f->kind == FlagKind::text && !f->defaultText.empty()) {
-            entry += " (default " + quote(f->defaultText) + ")";
+            out += " (default ";
+            out += quote(f->defaultText);
+            out += ')';
         } else if (f->kind == FlagKind::boolean && f->defaultText != "false") {
-            entry += " (default " + f->defaultText + ")";
+            out += " (default ";
+            out += f->defaultText;
+            out += ')';
         }
-        out += entry + "\n";
+        out += '\n';
     }
     return out;
 }

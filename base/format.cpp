@@ -124,6 +124,8 @@ std::string byteAsChar(uint8_t byte)
 
 namespace base {
 
+FormatArg::FormatArg(long long number) : owned_(std::to_string(number)), text_(owned_) {}
+
 std::string formatArgs(std::string_view format, std::initializer_list<const FormatArg*> args)
 {
     std::string out;

@@ -29,7 +29,9 @@ public:
     FormatArg(const char* text) : text_(text) {}
     FormatArg(const std::string& text) : text_(text) {}
     FormatArg(const Error& error) : text_(error.message) {}
-    FormatArg(long long number) : owned_(std::to_string(number)), text_(owned_) {}
+    // Out of line: the number's text, inlined, is over half a kilobyte at
+    // each call with a number.
+    FormatArg(long long number);
     FormatArg(int number) : FormatArg(static_cast<long long>(number)) {}
     FormatArg(long number) : FormatArg(static_cast<long long>(number)) {}
     FormatArg(unsigned number) : FormatArg(static_cast<long long>(number)) {}

@@ -17,42 +17,26 @@ using SliceTables = std::array<std::array<uint32_t, 256>, sliceBytes>;
 
 // tables[k][b] is the CRC register after byte b followed by k zero bytes,
 // so sixteen input bytes fold into the register with sixteen independent
-// lookups instead of sixteen dependent ones.
-constexpr SliceTables makeSliceTables()
-{
-    SliceTables tables{};
-    for (uint32_t b = 0; b < 256; b++) {
-        uint32_t crc = b;
-        for (int bit = 0; bit < 8; bit++) {
-            crc = (crc >> 1) ^ ((crc & 1) ? reflectedPolynomial : 0);
-        }
-        tables[0][b] = crc;
-    }
-    for (size_t k = 1; k < sliceBytes; k++) {
-        for (size_t b = 0; b < 256; b++) {
-            const uint32_t prev = tables[k - 1][b];
-            tables[k][b] = (prev >> 8) ^ tables[0][prev & 0xff];
-        }
-    }
-    return tables;
-}
+// lookups instead of sixteen dependent ones. Built at run time, once, by
+// the first CRC-32 digest made (buildTables), not stored: as constants they
+// and streamSkip were 20 KiB of every binary that holds the digests, read by
+// few of its runs.
+SliceTables tables;
 
-constexpr SliceTables tables = makeSliceTables();
-
-constexpr uint32_t lookup(size_t table, uint32_t word, int shift)
+inline uint32_t lookup(size_t table, uint32_t word, int shift)
 {
     return tables[table][(word >> shift) & 0xff];
 }
 
 // Folds the four bytes of a little-endian word into lookups from the tables
 // for byte distances first+3 down to first.
-constexpr uint32_t foldWord(uint32_t word, size_t first)
+inline uint32_t foldWord(uint32_t word, size_t first)
 {
     return lookup(first + 3, word, 0) ^ lookup(first + 2, word, 8) ^ lookup(first + 1, word, 16)
         ^ lookup(first, word, 24);
 }
 
-constexpr uint32_t foldSlice(uint32_t crc, const uint8_t* data)
+inline uint32_t foldSlice(uint32_t crc, const uint8_t* data)
 {
     return foldWord(base::load32le(data) ^ crc, 12) ^ foldWord(base::load32le(data + 4), 8) ^ foldWord(base::load32le(data + 8), 4)
         ^ foldWord(base::load32le(data + 12), 0);
@@ -63,54 +47,80 @@ constexpr uint32_t foldSlice(uint32_t crc, const uint8_t* data)
 // carrying the first half's register across streamBytes zero bytes.
 constexpr size_t streamBytes = 2048;
 
-// A linear map of the register, given by the images of its 32 bits.
-using BitMap = std::array<uint32_t, 32>;
-
-constexpr uint32_t mapBits(const BitMap& map, uint32_t value)
-{
-    uint32_t image = 0;
-    for (int bit = 0; bit < 32; bit++) {
-        if ((value >> bit) & 1) {
-            image ^= map[bit];
-        }
-    }
-    return image;
-}
-
-// The same map as four tables indexed by the register's bytes.
+// What streamBytes zero bytes do to the register, a linear map, as four
+// tables indexed by the register's bytes. Built with the slicing tables.
 using ByteMap = std::array<std::array<uint32_t, 256>, 4>;
 
-// What zeroBytes (a power of two) zero bytes do to the register: the map of
-// one zero byte, squared until it covers them all.
-constexpr ByteMap makeZeroSkip(size_t zeroBytes)
-{
-    BitMap map{};
-    for (int bit = 0; bit < 32; bit++) {
-        const uint32_t value = uint32_t(1) << bit;
-        map[bit] = (value >> 8) ^ tables[0][value & 0xff];
-    }
-    for (size_t covered = 1; covered < zeroBytes; covered *= 2) {
-        BitMap squared{};
-        for (int bit = 0; bit < 32; bit++) {
-            squared[bit] = mapBits(map, map[bit]);
-        }
-        map = squared;
-    }
-    ByteMap bytes{};
-    for (int k = 0; k < 4; k++) {
-        for (uint32_t b = 0; b < 256; b++) {
-            bytes[k][b] = mapBits(map, b << (8 * k));
-        }
-    }
-    return bytes;
-}
+ByteMap streamSkip;
 
-constexpr ByteMap streamSkip = makeZeroSkip(streamBytes);
-
-constexpr uint32_t skipStream(uint32_t crc)
+inline uint32_t skipStream(uint32_t crc)
 {
     return streamSkip[0][crc & 0xff] ^ streamSkip[1][(crc >> 8) & 0xff] ^ streamSkip[2][(crc >> 16) & 0xff]
         ^ streamSkip[3][crc >> 24];
+}
+
+uint32_t zeroBit(uint32_t crc)
+{
+    return (crc >> 1) ^ ((crc & 1) ? reflectedPolynomial : 0);
+}
+
+inline uint32_t zeroByte(uint32_t crc)
+{
+    return (crc >> 8) ^ tables[0][crc & 0xff];
+}
+
+// Every table here is a linear map of a byte: given the images of the eight
+// bits (entries 1, 2, 4, ..., 128), the rest are their sums. One XOR an
+// entry, where running the register over each entry costs eight steps.
+// Out of line: called for twenty tables, its loop unrolled.
+[[gnu::noinline]] void fillFromBits(std::array<uint32_t, 256>& table)
+{
+    table[0] = 0;
+    for (size_t high = 2; high < 256; high *= 2) {
+        const uint32_t top = table[high];
+#pragma GCC unroll 4
+        for (size_t low = 1; low < high; low++) {
+            table[high + low] = top ^ table[low];
+        }
+    }
+}
+
+bool tablesBuilt = false;
+
+void buildTables()
+{
+    if (tablesBuilt) {
+        return;
+    }
+    for (size_t bit = 0; bit < 8; bit++) {
+        uint32_t crc = uint32_t(1) << bit;
+        for (int step = 0; step < 8; step++) {
+            crc = zeroBit(crc);
+        }
+        tables[0][size_t(1) << bit] = crc;
+    }
+    fillFromBits(tables[0]);
+    for (size_t k = 1; k < sliceBytes; k++) {
+        for (size_t bit = 0; bit < 8; bit++) {
+            tables[k][size_t(1) << bit] = zeroByte(tables[k - 1][size_t(1) << bit]);
+        }
+        fillFromBits(tables[k]);
+    }
+    // The register's top bit (x to the power 0) carried across the zero
+    // bytes, sixteen at a time; each lower bit is one more zero bit ahead of
+    // it, so its image is one more bit step of the one above.
+    uint32_t image = uint32_t(1) << 31;
+    for (size_t i = 0; i < streamBytes; i += sliceBytes) {
+        image = foldWord(image, 12);
+    }
+    for (int bit = 31; bit >= 0; bit--) {
+        streamSkip[size_t(bit) / 8][size_t(1) << (bit % 8)] = image;
+        image = zeroBit(image);
+    }
+    for (auto& table : streamSkip) {
+        fillFromBits(table);
+    }
+    tablesBuilt = true;
 }
 
 } // namespace
@@ -137,7 +147,7 @@ uint32_t accelerated::crc32Portable(uint32_t crc, const uint8_t* data, size_t co
         count -= sliceBytes;
     }
     for (size_t i = 0; i < count; i++) {
-        crc = (crc >> 8) ^ tables[0][(crc ^ data[i]) & 0xff];
+        crc = zeroByte(crc ^ data[i]);
     }
     return crc;
 }
@@ -209,6 +219,11 @@ std::unique_ptr<Digest> newCrc32On(Path path)
 {
     if (!canRun(Family::crc32, path)) {
         return nullptr;
+    }
+    // The CRC32 instructions need no tables; every other path runs the
+    // portable code on some bytes, and ARM's integer path reads them itself.
+    if (path != Path::armv8) {
+        buildTables();
     }
     return std::make_unique<Crc32>(updateOn(path));
 }
