@@ -13,7 +13,7 @@ TOOLS = ("sumwise", "pwsmith", "pipesplit")
 KiB = 1024
 # Goals for firmware images: the multi-call binary per target, and on MIPS
 # the three tools together, for a board that installs them separately.
-MULTICALL_LIMIT = {"mipsel": 192 * KiB, "mips": 192 * KiB, "armhf": 136 * KiB, "armel": 184 * KiB, "aarch64": 256 * KiB}
+MULTICALL_LIMIT = {"mipsel": 160 * KiB, "mips": 160 * KiB, "armhf": 116 * KiB, "armel": 156 * KiB, "aarch64": 136 * KiB}
 TOOLS_LIMIT = {"mipsel": 280 * KiB, "mips": 280 * KiB}
 
 

@@ -362,7 +362,10 @@ def main():
             status |= guarded("per -c line", per_line_rows, sumwise, box)
             status |= guarded("start-up", startup_rows, sumwise, box)
             fresh(os.path.join(WORK, "root"), make_mock_root)
-            time.sleep(max(0.0, last_made + 1.5 - time.time()))
+            # A router's root was written long before it is walked: sumwise
+            # reuses a digest only for a file last changed more than two whole
+            # seconds before its run, so a tree made just now waits that long.
+            time.sleep(max(0.0, last_made + 3.5 - time.time()))
             status |= guarded("mock root", mock_root_rows, sumwise, Peer(box))
     if not os.path.exists(host_sumwise):
         row("deep chains and memory, host", "not built", "-", "-", None)
