@@ -36,10 +36,10 @@ void checkSplit(std::string_view line)
         return;
     }
     FUZZ_CHECK(!parsed.isError());
-    const std::string& hash = parsed.value().expectedHash;
-    FUZZ_CHECK(hash + "  " + parsed.value().fileToHash == line);
+    const std::string_view hash = parsed.value().expectedHash;
+    FUZZ_CHECK(std::string(hash) + "  " + std::string(parsed.value().fileToHash) == line);
     // The first pair: none inside the digest text, nor one that ends just after it.
-    FUZZ_CHECK(hash.find("  ") == std::string::npos && !hash.ends_with(' '));
+    FUZZ_CHECK(hash.find("  ") == std::string_view::npos && !hash.ends_with(' '));
 }
 
 } // namespace
