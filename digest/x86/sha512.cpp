@@ -14,6 +14,8 @@
 #define SHA512_TARGET __attribute__((target("avx2,bmi,bmi2")))
 #define SHA512_INLINE SHA512_TARGET inline __attribute__((always_inline))
 
+#include "digest/x86/sha512_pairs.hpp"
+
 namespace digest::accelerated {
 
 namespace {
@@ -151,42 +153,29 @@ SHA512_INLINE void pairRounds(uint64_t (&v)[8], const Schedule& current, Schedul
     }
 }
 
+struct Kernel {
+    using Schedule = accelerated::Schedule;
+
+    SHA512_INLINE static void schedule(Schedule& s, const uint8_t* a, const uint8_t* b) { accelerated::schedule(s, a, b); }
+
+    SHA512_INLINE static void pairRounds(uint64_t (&v)[8], const Schedule& current, Schedule& next,
+        const uint8_t* a, const uint8_t* b)
+    {
+        accelerated::pairRounds<true>(v, current, next, a, b, std::make_index_sequence<160>());
+    }
+
+    SHA512_INLINE static void loneRounds(uint64_t (&v)[8], const Schedule& current)
+    {
+        Schedule unused;
+        accelerated::pairRounds<false>(v, current, unused, nullptr, nullptr, std::make_index_sequence<80>());
+    }
+};
+
 } // namespace
 
 SHA512_TARGET void sha512X86(uint64_t state[8], const uint8_t* blocks, size_t blockCount)
 {
-    constexpr size_t blockBytes = 128;
-    uint64_t v[8];
-    for (size_t i = 0; i < 8; i++) {
-        v[i] = state[i];
-    }
-    Schedule schedules[2];
-    Schedule* current = &schedules[0];
-    Schedule* next = &schedules[1];
-    const bool paired = blockCount >= 2;
-    if (paired) {
-        schedule(*current, blocks, blocks + blockBytes);
-    }
-    for (; blockCount >= 2; blockCount -= 2, blocks += 2 * blockBytes) {
-        // The next pair, or the lone block after the last pair; else a
-        // schedule no one reads, cheaper than a second copy of the rounds.
-        const uint8_t* nextA = blockCount >= 3 ? blocks + 2 * blockBytes : blocks;
-        const uint8_t* nextB = blockCount >= 4 ? nextA + blockBytes : nextA;
-        pairRounds<true>(v, *current, *next, nextA, nextB, std::make_index_sequence<160>());
-        Schedule* done = current;
-        current = next;
-        next = done;
-    }
-    if (blockCount == 1) {
-        if (!paired) {
-            // No pair went before to schedule it.
-            schedule(*current, blocks, blocks);
-        }
-        pairRounds<false>(v, *current, *next, blocks, blocks, std::make_index_sequence<80>());
-    }
-    for (size_t i = 0; i < 8; i++) {
-        state[i] = v[i];
-    }
+    hashPairs<Kernel>(state, blocks, blockCount);
 }
 
 } // namespace digest::accelerated
