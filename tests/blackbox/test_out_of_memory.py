@@ -60,10 +60,22 @@ class OutOfMemory(ToolTest):
         self.write_file("small", b"x")
         os.mkdir(self.path("wide"))
         entries = EMULATED_ENTRIES[is_64_bit(tool_path(self.tool))] if EMULATOR else NATIVE_ENTRIES
-        for i in range(entries):
-            open(self.path("wide", f"{i:06d}".rjust(NAME_LENGTH, "n")), "wb").close()
-        cap = self.smallest_cap("-a", "crc32", "small") + HEADROOM
-        self.assertRun(self.run_capped(cap, "-a", "crc32", "wide"), b"", b"out of memory\n", 4)
+        names = [f"{i:06d}".rjust(NAME_LENGTH, "n") for i in range(entries)]
+        # The hundreds of thousands of files are made and removed relative to
+        # the directory's descriptor: most of the test's time is spent here.
+        wide = os.open(self.path("wide"), os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            for name in names:
+                os.close(os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=wide))
+            cap = self.smallest_cap("-a", "crc32", "small") + HEADROOM
+            self.assertRun(self.run_capped(cap, "-a", "crc32", "wide"), b"", b"out of memory\n", 4)
+        finally:
+            for name in names:
+                try:
+                    os.unlink(name, dir_fd=wide)
+                except FileNotFoundError:
+                    break
+            os.close(wide)
 
 
 if __name__ == "__main__":
